@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need; does nothing when all is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pkgs=(build-essential cmake pkg-config
+      juce-modules-source juce-tools faust-common
+      libgtest-dev libgmock-dev googletest libbenchmark-dev
+      libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
+      libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev libcurl4-gnutls-dev
+      libgtk-3-dev libwebkit2gtk-4.0-dev libpng-dev libjpeg-dev zlib1g-dev
+      xvfb xauth)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
