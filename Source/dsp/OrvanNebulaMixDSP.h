@@ -1,0 +1,90 @@
+#pragma once
+// Last stage of the Nebula unit: blends the dry bus with the echo and reverb
+// returns and fades the whole unit in and out with its On switch.
+
+#include "OrvanDspCommon.h"
+
+class OrvanNebulaMixDSP : public dsp
+{
+public:
+    int getNumInputs() override { return 6; }
+    int getNumOutputs() override { return 2; }
+
+    void metadata (Meta* m) override
+    {
+        m->declare ("author", "Quellmark");
+        m->declare ("basics.lib/name", "Faust Basic Element Library");
+        m->declare ("basics.lib/version", "1.22.0");
+        m->declare ("compile_options", orvan::compileOptions ("OrvanNebulaMixDSP", "nebulaMix").c_str());
+        m->declare ("filename", "Orvandelium.dsp");
+        m->declare ("maths.lib/name", "Faust Math Library");
+        m->declare ("maths.lib/version", "2.9.0");
+        m->declare ("name", "Orvandelium");
+        m->declare ("options", "[midi:on][nvoices:8]");
+        m->declare ("platform.lib/name", "Generic Platform Library");
+        m->declare ("platform.lib/version", "1.3.0");
+        m->declare ("signals.lib/name", "Faust Signal Routing Library");
+        m->declare ("signals.lib/version", "1.6.0");
+        m->declare ("version", "1.0.0");
+    }
+
+    int getSampleRate() override { return sampleRate; }
+
+    void init (int sr) override { instanceInit (sr); }
+
+    void instanceInit (int sr) override
+    {
+        instanceConstants (sr);
+        instanceResetUserInterface();
+        instanceClear();
+    }
+
+    void instanceConstants (int sr) override
+    {
+        sampleRate = sr;
+        smoothGain = 44.1f / orvan::clampSampleRate (sr);
+    }
+
+    void instanceResetUserInterface() override
+    {
+        on = 0.0f;
+        mix = 0.5f;
+    }
+
+    void instanceClear() override
+    {
+        gate = 0.0f;
+        mixSmooth = 0.0f;
+    }
+
+    OrvanNebulaMixDSP* clone() override { return new OrvanNebulaMixDSP(); }
+
+    void buildUserInterface (UI* ui) override
+    {
+        ui->declare (nullptr, "17", "");
+        ui->openHorizontalBox ("Nebula");
+        ui->declare (&on, "0", "");
+        ui->addCheckButton ("On", &on);
+        ui->declare (&mix, "6", "");
+        ui->addHorizontalSlider ("Mix", &mix, 0.5f, 0.0f, 1.0f, 0.01f);
+        ui->closeBox();
+    }
+
+    void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
+    {
+        // Placeholder until the mix law lands: the unit as if switched off.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < count; ++i)
+                outputs[ch][i] = inputs[ch][i];
+    }
+
+private:
+    int sampleRate = 0;
+    float smoothGain = 0.0f;
+
+    float on = 0.0f;
+    float mix = 0.5f;
+
+    float gate = 0.0f;
+    float mixSmooth = 0.0f;
+};
