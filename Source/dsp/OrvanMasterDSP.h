@@ -1,0 +1,124 @@
+#pragma once
+// Output stage: master volume on a smoothed, curved law, hard-limited so the
+// host never sees more than +-2. Also carries the build number and two
+// settings that are stored with the sound but shape nothing here.
+
+#include "OrvanDspCommon.h"
+
+class OrvanMasterDSP : public dsp
+{
+public:
+    int getNumInputs() override { return 2; }
+    int getNumOutputs() override { return 2; }
+
+    void metadata (Meta* m) override
+    {
+        m->declare ("author", "Quellmark");
+        m->declare ("compile_options", orvan::compileOptions ("OrvanMasterDSP", "master").c_str());
+        m->declare ("filename", "Orvandelium.dsp");
+        m->declare ("maths.lib/name", "Faust Math Library");
+        m->declare ("maths.lib/version", "2.9.0");
+        m->declare ("name", "Orvandelium");
+        m->declare ("options", "[midi:on][nvoices:8]");
+        m->declare ("platform.lib/name", "Generic Platform Library");
+        m->declare ("platform.lib/version", "1.3.0");
+        m->declare ("signals.lib/name", "Faust Signal Routing Library");
+        m->declare ("signals.lib/version", "1.6.0");
+        m->declare ("version", "1.0.0");
+    }
+
+    int getSampleRate() override { return sampleRate; }
+
+    void init (int sr) override { instanceInit (sr); }
+
+    void instanceInit (int sr) override
+    {
+        instanceConstants (sr);
+        instanceResetUserInterface();
+        instanceClear();
+    }
+
+    void instanceConstants (int sr) override
+    {
+        sampleRate = sr;
+        volGain = 44.1f / orvan::clampSampleRate (sr);
+        volPole = 1.0f - volGain;
+    }
+
+    void instanceResetUserInterface() override
+    {
+        volume = 0.8f;
+        version = 1000.0f;
+        oscCharacter = 0.0f;
+        filterModel = 0.0f;
+    }
+
+    void instanceClear() override { volSmooth = 0.0f; }
+
+    OrvanMasterDSP* clone() override { return new OrvanMasterDSP(); }
+
+    void buildUserInterface (UI* ui) override
+    {
+        ui->openVerticalBox ("Orvandelium");
+
+        ui->declare (nullptr, "12", "");
+        ui->openHorizontalBox ("Master");
+        ui->declare (&volume, "0", "");
+        ui->addHorizontalSlider ("Volume", &volume, 0.8f, 0.0f, 1.0f, 0.01f);
+        ui->closeBox();
+
+        ui->declare (nullptr, "17", "");
+        ui->openHorizontalBox ("Meta");
+        ui->declare (&version, "0", "");
+        ui->declare (&version, "hidden", "1");
+        ui->addHorizontalSlider ("Version", &version, 1000.0f, 0.0f, 9999.0f, 1.0f);
+        ui->closeBox();
+
+        ui->declare (nullptr, "18", "");
+        ui->openHorizontalBox ("Settings");
+        ui->declare (&oscCharacter, "1", "");
+        ui->declare (&oscCharacter, "style", "menu{'Zeus':0;'Hera':1}");
+        ui->addNumEntry ("Osc Character", &oscCharacter, 0.0f, 0.0f, 1.0f, 1.0f);
+        ui->declare (&filterModel, "2", "");
+        ui->declare (&filterModel, "style", "menu{'QM-6':0}");
+        ui->addNumEntry ("Filter Model", &filterModel, 0.0f, 0.0f, 0.0f, 1.0f);
+        ui->closeBox();
+
+        ui->closeBox();
+    }
+
+    void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
+    {
+        using orvan::clampTo;
+        const float target = clampTo (volume, 0.0f, 1.0f);
+        const float* inL = inputs[0];
+        const float* inR = inputs[1];
+        float* outL = outputs[0];
+        float* outR = outputs[1];
+
+        for (int base = 0; base < count; base += 32)
+        {
+            const int n = std::min (32, count - base);
+            for (int i = base; i < base + n; ++i)
+            {
+                volSmooth = volPole * volSmooth + volGain * target;
+                // The curve puts more of the fader's travel into the quiet end.
+                const float gain = std::pow (volSmooth, 1.53f);
+                const float l = inL[i], r = inR[i];
+                outL[i] = clampTo (l * 0.35f * gain, -2.0f, 2.0f);
+                outR[i] = clampTo (r * 0.35f * gain, -2.0f, 2.0f);
+            }
+        }
+    }
+
+private:
+    int sampleRate = 0;
+    float volPole = 0.0f, volGain = 0.0f;
+
+    float volume = 0.8f;
+    float version = 1000.0f;
+    float oscCharacter = 0.0f;
+    float filterModel = 0.0f;
+
+    float volSmooth = 0.0f;
+};
