@@ -6,6 +6,8 @@
 
 class OrvanNebulaMixDSP : public dsp
 {
+    static constexpr int kChunk = 32;
+
 public:
     int getNumInputs() override { return 6; }
     int getNumOutputs() override { return 2; }
@@ -72,10 +74,28 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        // Placeholder until the mix law lands: the unit as if switched off.
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < count; ++i)
-                outputs[ch][i] = inputs[ch][i];
+        const float gateTarget = orvan::clampTo (float (on), 0.0f, 1.0f);
+        const float mixTarget = orvan::clampTo (float (mix), 0.0f, 1.0f);
+        const float pole = 1.0f - smoothGain;
+
+        for (int start = 0; start < count; start += kChunk)
+        {
+            const int end = std::min (count, start + kChunk);
+            for (int i = start; i < end; ++i)
+            {
+                gate = pole * gate + smoothGain * gateTarget;
+                mixSmooth = pole * mixSmooth + smoothGain * mixTarget;
+                // Both gains reach 1 at the middle, so a centred mix loses nothing.
+                const float wet = std::min (2.0f * mixSmooth, 1.0f);
+                const float dry = std::min (2.0f * (1.0f - mixSmooth), 1.0f);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float x = inputs[ch][i];
+                    const float returns = inputs[ch + 2][i] + inputs[ch + 4][i];
+                    outputs[ch][i] = gate * (returns * wet + x * dry) + (1.0f - gate) * x;
+                }
+            }
+        }
     }
 
 private:

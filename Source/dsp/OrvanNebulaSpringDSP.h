@@ -1,10 +1,25 @@
 #pragma once
-// Reverb tank of the Nebula unit: four dispersive feedback springs.
+// Reverb tank of the Nebula unit: four feedback springs, each a long line
+// closed through a damping low-pass, a low shelf and a cascade of short
+// all-passes whose dispersion gives the chirp. The springs run side by side
+// in the lanes of one vector (A, B, C, D), so each all-pass stage is a single
+// vector operation for all four.
 
+#include "OrvanBilinearSections.h"
 #include "OrvanDspCommon.h"
 
 class OrvanNebulaSpringDSP : public dsp
 {
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    static constexpr int kStages = 52;
+    static constexpr int kStageLen = 64;     // per all-pass buffer
+    static constexpr int kLineLen = 8192;    // per spring line
+    static constexpr int kPreLen = 2048;     // per pre-delay line
+    static constexpr int kChunk = 32;
+    static constexpr float kApGain = 0.37f;
+    static constexpr float kShelfGain = 1.0387236f; // +0.33 dB below 450 Hz
+
 public:
     int getNumInputs() override { return 4; }
     int getNumOutputs() override { return 3; }
@@ -47,6 +62,35 @@ public:
         sampleRate = sr;
         fs = orvan::clampSampleRate (sr);
         smoothGain = 44.1f / fs;
+        piOverFs = float (M_PI) / fs;
+        cutoffLimit = 0.45f * fs;
+
+        inputHighPass = orvan::SecondOrderCoeffs::at (cornerK (354.0f), 1.4142135f);
+        const float k450 = cornerK (450.0f);
+        shelfFirst = orvan::FirstOrderCoeffs::at (k450);
+        shelfSecond = orvan::SecondOrderCoeffs::at (k450, 1.0f);
+
+        // The rate clamp keeps both well inside their buffers (1057 and 24 at 192 kHz).
+        preDelay = std::min (orvan::clampTo (int (0.00551f * fs), 0, 8192), kPreLen - 1);
+        apDelay = std::min (orvan::clampTo (int (0.000125f * fs + 0.5f), 1, 65), kStageLen - 1);
+        apMask = 1;
+        while (apMask < apDelay + 1) apMask *= 2;
+        apMask -= 1;
+
+        static constexpr float lengthPerHz[4] = { 0.0352209993f, 0.0357227996f, 0.0409904011f, 0.0404210016f };
+        chunkLimit = kChunk;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float m = orvan::clampTo (lengthPerHz[k] * fs, 4.0f, 16380.0f);
+            const int r = int (m);
+            const float f = m - std::floor (m);
+            readNear[k] = orvan::clampTo (r + 1, 1, 16386);
+            readFar[k] = orvan::clampTo (r + 2, 1, 16386);
+            readFrac[k] = f;
+            readFracNear[k] = 1.0f - f;
+            // A chunk may only read what earlier chunks wrote.
+            chunkLimit = std::min (chunkLimit, readNear[k]);
+        }
     }
 
     void instanceResetUserInterface() override
@@ -62,6 +106,25 @@ public:
     void instanceClear() override
     {
         echoSmooth = volumeSmooth = gateSmooth = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            inputFilter[ch] = {};
+            toneTwo[ch] = {};
+            toneFourA[ch] = {};
+            toneFourB[ch] = {};
+            std::fill (std::begin (pre[ch]), std::end (pre[ch]), 0.0f);
+        }
+        prePos = 0;
+        damping = {};
+        shelfLowFirst = {};
+        shelfHighFirst = {};
+        shelfLowSecond = {};
+        shelfHighSecond = {};
+        for (auto& stage : allpass)
+            std::fill (std::begin (stage), std::end (stage), Lanes {});
+        apPos = 0;
+        std::fill (std::begin (line), std::end (line), Lanes {});
+        linePos = 0;
     }
 
     OrvanNebulaSpringDSP* clone() override { return new OrvanNebulaSpringDSP(); }
@@ -93,17 +156,146 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        // Placeholder until the tank lands: no reverb, as with the unit bypassed.
-        (void) inputs;
-        for (int ch = 0; ch < 3; ++ch)
-            for (int i = 0; i < count; ++i)
-                outputs[ch][i] = 0.0f;
+        if (count < 1) return;
+
+        // Block-rate controls: size sets damping and loop gains, tone the output corners.
+        const float s = orvan::clampTo (size, 0.0f, 1.0f);
+        const float dampHz = std::min (10800.0f * std::pow (0.5555556f, 1.0f - s), cutoffLimit);
+        dampCoeffs = orvan::FirstOrderCoeffs::at (1.0f / std::tan (piOverFs * dampHz));
+        const float decayDivisor = std::pow (1.80419576f, s);
+        loopGain = Lanes { std::pow (10.0f, -0.0809790194f / decayDivisor), std::pow (10.0f, -0.0820317492f / decayDivisor),
+                           std::pow (10.0f, -0.0930826589f / decayDivisor), std::pow (10.0f, -0.0918881148f / decayDivisor) };
+
+        const float t = orvan::clampTo (tone, 0.0f, 1.0f);
+        const float kTone1 = cornerK (830.0f * std::pow (7.83132553f, t));
+        const float kTone2 = cornerK (3400.0f * std::pow (0.514705896f, t));
+        toneTwoCoeffs = orvan::SecondOrderCoeffs::at (kTone1, 1.4142135f);
+        toneFourACoeffs = orvan::SecondOrderCoeffs::at (kTone2, 1.84775901f);
+        toneFourBCoeffs = orvan::SecondOrderCoeffs::at (kTone2, 0.765366852f);
+
+        // Modes 0 to 3 are echo only: nothing new enters the tank, the tail rings on.
+        const float reverbFlag = orvan::clampTo (float (mode), 0.0f, 11.0f) >= 3.5f ? 1.0f : 0.0f;
+
+        const float echoTarget = orvan::clampTo (float (echoToTank), 0.0f, 1.0f);
+        const float volumeTarget = orvan::clampTo (float (volume), 0.0f, 1.5f);
+        const float gateTarget = orvan::clampTo (float (on), 0.0f, 1.0f);
+
+        for (int done = 0; done < count;)
+        {
+            const int len = std::min (chunkLimit, count - done);
+            const float* in[4] = { inputs[0] + done, inputs[1] + done, inputs[2] + done, inputs[3] + done };
+            float* out[3] = { outputs[0] + done, outputs[1] + done, outputs[2] + done };
+            renderChunk (len, in, out, reverbFlag, echoTarget, volumeTarget, gateTarget);
+            done += len;
+        }
     }
 
 private:
+    float cornerK (float hz) const { return 1.0f / std::tan (piOverFs * std::min (hz, cutoffLimit)); }
+
+    void renderChunk (int len, const float* const* in, float* const* out, float reverbFlag, float echoTarget,
+                      float volumeTarget, float gateTarget)
+    {
+        const float pole = 1.0f - smoothGain;
+        Lanes feed[kChunk], x[kChunk];
+        float vol[kChunk];
+
+        // Tank input per channel: high-passed and pre-delayed; A and D hear the left, B and C the right.
+        for (int n = 0; n < len; ++n)
+        {
+            echoSmooth = pole * echoSmooth + smoothGain * echoTarget;
+            volumeSmooth = pole * volumeSmooth + smoothGain * volumeTarget;
+            gateSmooth = pole * gateSmooth + smoothGain * gateTarget;
+            vol[n] = volumeSmooth;
+            out[2][n] = gateSmooth;
+
+            float p[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float u = reverbFlag * (in[ch][n] + 0.5f * echoSmooth * in[ch + 2][n]);
+                pre[ch][prePos] = inputFilter[ch].run (inputHighPass, u);
+                p[ch] = pre[ch][(prePos - preDelay) & (kPreLen - 1)];
+            }
+            prePos = (prePos + 1) & (kPreLen - 1);
+            feed[n] = Lanes { p[0], p[1], p[1], p[0] };
+        }
+
+        // Line read, damping, shelf and loop gain for all four springs at once.
+        for (int n = 0; n < len; ++n)
+        {
+            const int w = linePos + n;
+            Lanes near, far;
+            for (int k = 0; k < 4; ++k)
+            {
+                near[k] = line[(w - readNear[k]) & (kLineLen - 1)][k];
+                far[k] = line[(w - readFar[k]) & (kLineLen - 1)][k];
+            }
+            const Lanes d = readFracNear * near + readFrac * far;
+            const Lanes damped = damping.run (dampCoeffs, d);
+            const Lanes low = shelfLowSecond.run (shelfSecond, shelfLowFirst.run (shelfFirst, damped));
+            const Lanes high = shelfHighSecond.run (shelfSecond, shelfHighFirst.run (shelfFirst, damped));
+            x[n] = loopGain * (high + kShelfGain * low) + feed[n];
+        }
+
+        disperse (len, x);
+
+        for (int n = 0; n < len; ++n)
+        {
+            line[(linePos + n) & (kLineLen - 1)] = x[n];
+            const float left = 0.5f * (x[n][0] + x[n][3]);
+            const float right = 0.5f * (x[n][1] + x[n][2]);
+            const float g = 2.43f * vol[n];
+            out[0][n] = g * toneFourB[0].run (toneFourBCoeffs, toneFourA[0].run (toneFourACoeffs, toneTwo[0].run (toneTwoCoeffs, left)));
+            out[1][n] = g * toneFourB[1].run (toneFourBCoeffs, toneFourA[1].run (toneFourACoeffs, toneTwo[1].run (toneTwoCoeffs, right)));
+        }
+        linePos = (linePos + len) & (kLineLen - 1);
+    }
+
+    // 52 all-passes (0.37 + z^-D)/(1 + 0.37 z^-D) in series. Stage by stage over the
+    // chunk gives the same values as sample by sample, and keeps the work free of
+    // the long serial chain through all stages.
+    void disperse (int len, Lanes* x)
+    {
+        int rd[kChunk], wr[kChunk];
+        for (int n = 0; n < len; ++n)
+        {
+            wr[n] = (apPos + n) & apMask;
+            rd[n] = (apPos + n - apDelay) & apMask;
+        }
+        for (int s = 0; s < kStages; s += 4)
+        {
+            Lanes* b0 = allpass[s];
+            Lanes* b1 = allpass[s + 1];
+            Lanes* b2 = allpass[s + 2];
+            Lanes* b3 = allpass[s + 3];
+            for (int n = 0; n < len; ++n)
+            {
+                Lanes a = x[n];
+                a = allpassStage (b0, rd[n], wr[n], a);
+                a = allpassStage (b1, rd[n], wr[n], a);
+                a = allpassStage (b2, rd[n], wr[n], a);
+                a = allpassStage (b3, rd[n], wr[n], a);
+                x[n] = a;
+            }
+        }
+        apPos = (apPos + len) & (kStageLen - 1);
+    }
+
+    static Lanes allpassStage (Lanes* buf, int rd, int wr, Lanes a)
+    {
+        const Lanes old = buf[rd];
+        const Lanes v = a - kApGain * old;
+        buf[wr] = v;
+        return kApGain * v + old;
+    }
+
+    static_assert (kStages % 4 == 0, "the cascade runs in groups of four stages");
+
     int sampleRate = 0;
     float fs = 1.0f;
     float smoothGain = 0.0f;
+    float piOverFs = 0.0f;
+    float cutoffLimit = 0.0f;
 
     float on = 0.0f;
     float tone = 0.5f;
@@ -112,5 +304,34 @@ private:
     float volume = 0.6f;
     float echoToTank = 0.0f;
 
+    // Rate constants.
+    orvan::SecondOrderCoeffs inputHighPass;
+    orvan::FirstOrderCoeffs shelfFirst;
+    orvan::SecondOrderCoeffs shelfSecond;
+    int preDelay = 0, apDelay = 1, apMask = 1, chunkLimit = 1;
+    int readNear[4] {}, readFar[4] {};
+    Lanes readFrac {}, readFracNear {};
+
+    // Block constants.
+    orvan::FirstOrderCoeffs dampCoeffs;
+    Lanes loopGain {};
+    orvan::SecondOrderCoeffs toneTwoCoeffs, toneFourACoeffs, toneFourBCoeffs;
+
+    // Signal state.
     float echoSmooth = 0.0f, volumeSmooth = 0.0f, gateSmooth = 0.0f;
+    orvan::SecondOrderHighPass<float> inputFilter[2];
+    float pre[2][kPreLen] {};
+    int prePos = 0;
+
+    orvan::FirstOrderLowPass<Lanes> damping;
+    orvan::FirstOrderLowPass<Lanes> shelfLowFirst;
+    orvan::FirstOrderHighPass<Lanes> shelfHighFirst;
+    orvan::SecondOrderLowPass<Lanes> shelfLowSecond;
+    orvan::SecondOrderHighPass<Lanes> shelfHighSecond;
+    Lanes allpass[kStages][kStageLen] {};
+    int apPos = 0;
+    Lanes line[kLineLen] {};
+    int linePos = 0;
+
+    orvan::SecondOrderLowPass<float> toneTwo[2], toneFourA[2], toneFourB[2];
 };

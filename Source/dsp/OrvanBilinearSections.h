@@ -1,0 +1,90 @@
+#pragma once
+// First- and second-order filter sections by the bilinear transform with
+// prewarping, K = 1/tan(pi*fc/fs). Higher Butterworth orders are chains of
+// these. The state type T may be a float or a vector of floats (one filter
+// per lane, all lanes sharing the coefficients).
+
+namespace orvan
+{
+struct FirstOrderCoeffs
+{
+    float k = 0.0f, oneMinusK = 1.0f, invOnePlusK = 1.0f;
+
+    static FirstOrderCoeffs at (float K) { return { K, 1.0f - K, 1.0f / (1.0f + K) }; }
+};
+
+// y = (x + x' - (1 - K)*y') / (1 + K): unity gain at DC.
+template <typename T>
+struct FirstOrderLowPass
+{
+    T x1 {}, y1 {};
+
+    T run (const FirstOrderCoeffs& c, T x)
+    {
+        const T y = (x + x1 - c.oneMinusK * y1) * c.invOnePlusK;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+// y = (K*(x - x') - (1 - K)*y') / (1 + K): unity gain at Nyquist.
+template <typename T>
+struct FirstOrderHighPass
+{
+    T x1 {}, y1 {};
+
+    T run (const FirstOrderCoeffs& c, T x)
+    {
+        const T y = (c.k * (x - x1) - c.oneMinusK * y1) * c.invOnePlusK;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+// Denominator K^2 + d*K + 1, 2*(1 - K^2), K^2 - d*K + 1 for the damping d of
+// one Butterworth pole pair (sqrt 2 for order two, 1 for the pair of order three).
+struct SecondOrderCoeffs
+{
+    float kk = 0.0f, a1 = 0.0f, a2 = 0.0f, invA0 = 1.0f;
+
+    static SecondOrderCoeffs at (float K, float damping)
+    {
+        const float kk = K * K;
+        return { kk, 2.0f * (1.0f - kk), kk - damping * K + 1.0f, 1.0f / (kk + damping * K + 1.0f) };
+    }
+};
+
+// w = u - (a1*w' + a2*w'')/a0; the low-pass reads (w + 2w' + w'')/a0.
+template <typename T>
+struct SecondOrderLowPass
+{
+    T w1 {}, w2 {};
+
+    T run (const SecondOrderCoeffs& c, T x)
+    {
+        const T w = x - (c.a1 * w1 + c.a2 * w2) * c.invA0;
+        const T y = (w + 2.0f * w1 + w2) * c.invA0;
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+};
+
+// Same recursion; the high-pass reads K^2*(w - 2w' + w'')/a0.
+template <typename T>
+struct SecondOrderHighPass
+{
+    T w1 {}, w2 {};
+
+    T run (const SecondOrderCoeffs& c, T x)
+    {
+        const T w = x - (c.a1 * w1 + c.a2 * w2) * c.invA0;
+        const T y = c.kk * (w - 2.0f * w1 + w2) * c.invA0;
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+};
+} // namespace orvan
