@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <complex>
 #include <map>
 #include <memory>
 
@@ -90,6 +91,19 @@ double centroid (const Signal& s, size_t from, size_t length, double rate)
     }
     return num / den;
 }
+// Group delay in samples of the first `len` samples of y at hz, from the phase
+// slope of two nearby single-frequency transforms.
+double groupDelay (const Signal& y, size_t len, double hz, double rate)
+{
+    auto at = [&] (double f)
+    {
+        std::complex<double> acc;
+        for (size_t i = 0; i < len; ++i) acc += double (y[i]) * std::polar (1.0, -2.0 * M_PI * f * double (i) / rate);
+        return acc;
+    };
+    constexpr double step = 5.0;
+    return -std::arg (at (hz + step) / at (hz - step)) * rate / (2.0 * M_PI * 2.0 * step);
+}
 } // namespace
 
 TEST (SpringReverb, LargerSizeRingsLonger)
@@ -111,6 +125,26 @@ TEST (SpringReverb, LargerSizeRingsLonger)
         EXPECT_LT (t60, c.maxT60) << "size " << c.size;
         EXPECT_GT (t60, previous * 1.15) << "size " << c.size;
         previous = t60;
+    }
+}
+
+// The all-pass cascade makes a click leave as a chirp: each of the 52 stages
+// (0.37 + z^-D)/(1 + 0.37 z^-D) delays by D(1 - a^2)/(1 + 2a cos(wD) + a^2),
+// so 3 kHz comes out well after 1 kHz, and both after the 5.51 ms pre-delay.
+TEST (SpringReverb, AClickLeavesAsAChirp)
+{
+    for (int rate : { 44100, 96000 })
+    {
+        const int n = rate * 38 / 1000; // the first pass only: the first loop return comes later
+        Tank tank ({}, rate);
+        const auto out = tank.run (n, { impulse (n), impulse (n) });
+        const double D = std::floor (0.000125 * rate + 0.5), a = 0.37;
+        auto cascade = [&] (double hz) { return 52.0 * D * (1 - a * a) / (1 + 2 * a * std::cos (2 * M_PI * hz * D / rate) + a * a); };
+        const double low = groupDelay (out[0], size_t (n), 1000.0, rate), high = groupDelay (out[0], size_t (n), 3000.0, rate);
+        EXPECT_NEAR (high - low, cascade (3000.0) - cascade (1000.0), 0.1 * (cascade (3000.0) - cascade (1000.0))) << "rate " << rate;
+        const double preDelay = std::floor (0.00551 * rate);
+        EXPECT_GT (low, preDelay + cascade (1000.0)) << "rate " << rate;
+        EXPECT_LT (low, preDelay + cascade (1000.0) + 0.001 * rate) << "rate " << rate;
     }
 }
 
