@@ -45,7 +45,7 @@ Preset sentinel()
 // out-of-bounds access (visible to the address sanitizer), not a read of the terminator.
 bool parseExact (const std::string& text, Preset& p, std::string* error)
 {
-    std::unique_ptr<char[]> block (new char[text.size() + 1]);
+    std::unique_ptr<char[]> block (new char[text.size()]);
     std::copy (text.begin(), text.end(), block.get());
     return PresetEngine::parse (std::string_view (block.get(), text.size()), p, error);
 }
