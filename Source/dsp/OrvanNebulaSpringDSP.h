@@ -160,8 +160,7 @@ public:
 
         // Block-rate controls: size sets damping and loop gains, tone the output corners.
         const float s = orvan::clampTo (size, 0.0f, 1.0f);
-        const float dampHz = std::min (10800.0f * std::pow (0.5555556f, 1.0f - s), cutoffLimit);
-        dampCoeffs = orvan::FirstOrderCoeffs::at (1.0f / std::tan (piOverFs * dampHz));
+        dampCoeffs = orvan::FirstOrderCoeffs::at (cornerK (10800.0f * std::pow (0.5555556f, 1.0f - s)));
         const float decayDivisor = std::pow (1.80419576f, s);
         loopGain = Lanes { std::pow (10.0f, -0.0809790194f / decayDivisor), std::pow (10.0f, -0.0820317492f / decayDivisor),
                            std::pow (10.0f, -0.0930826589f / decayDivisor), std::pow (10.0f, -0.0918881148f / decayDivisor) };
@@ -191,6 +190,8 @@ public:
     }
 
 private:
+    // Every corner stays below 0.45 fs: at low rates the brighter tone corners
+    // would otherwise pass Nyquist, where the bilinear section turns unstable.
     float cornerK (float hz) const { return 1.0f / std::tan (piOverFs * std::min (hz, cutoffLimit)); }
 
     void renderChunk (int len, const float* const* in, float* const* out, float reverbFlag, float echoTarget,

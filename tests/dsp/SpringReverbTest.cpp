@@ -295,6 +295,25 @@ TEST (SpringReverb, InitClearsTheTank)
     EXPECT_EQ (tank.run (n, { impulse (n), impulse (n) })[0], fresh[0]);
 }
 
+// At low rates the brightest tone corner (6500 Hz) would lie above Nyquist
+// and its section would turn unstable; the corners are held at 0.45 fs like
+// the damping corner.
+TEST (SpringReverb, LowRatesStayStable)
+{
+    for (int rate : { 8000, 11025 })
+        for (float tone : { 0.0f, 1.0f })
+        {
+            const int n = 5 * rate;
+            Tank tank ({ 1.0f, tone, 10.0f, 1.5f }, rate);
+            const auto out = tank.run (n, { noise (n, 1.0f), noise (n, 1.0f, 2) });
+            bool finite = true;
+            for (float v : out[0]) finite = finite && std::isfinite (v);
+            EXPECT_TRUE (finite) << "rate " << rate << " tone " << tone;
+            EXPECT_LT (peak (out[0]), 100.0) << "rate " << rate << " tone " << tone;
+            EXPECT_GT (rms (out[0]), 1e-3) << "rate " << rate << " tone " << tone;
+        }
+}
+
 // Ten minutes at full level, largest size, loudest return and the echo sent
 // to the tank: the output must stay finite and bounded at every supported rate.
 TEST (SpringReverb, TenMinutesAtTheHottestSettingsStayBounded)
