@@ -3,6 +3,9 @@
 // and amplifier.
 
 #include "OrvanDspCommon.h"
+#include "OrvanFastMath.h"
+
+#include <array>
 
 class OrvanVoiceBDSP : public dsp
 {
@@ -47,6 +50,20 @@ public:
     void instanceConstants (int sampleRate) override
     {
         fSampleRate = sampleRate;
+        const float sr = orvan::clampSampleRate (sampleRate);
+        ctlPole = 1.0f - 44.1f / sr;
+        ctlGain = 44.1f / sr;
+        invSR = 1.0f / sr;
+        envPole = std::exp (-2000.0f / sr);
+        envGain = 1.0f - envPole;
+        thumpPole = std::exp (-500.0f / sr);
+        thumpGain = 0.0596f * (1.0f - thumpPole);
+        hp074 = FirstOrder::at (2.3247786f / sr);
+        bw262 = FirstOrder::at (823.09729f / sr);
+        hp784 = FirstOrder::at (2463.0085f / sr);
+        hp199 = FirstOrder::at (625.17694f / sr);
+        fcMax = 0.45f * sr;
+        piOverSR = 3.14159274f / sr;
     }
 
     void instanceResetUserInterface() override
@@ -62,7 +79,18 @@ public:
         freq = 440.0f; gain = 0.8f; gate = 0.0f;
     }
 
-    void instanceClear() override {}
+    void instanceClear() override
+    {
+        prevGate = 0.0f;
+        noise = 0;
+        r1 = r2 = 0.0f;
+        xPrev = hp262State = lp262State = hp199State = hp784State = 0.0f;
+        std::fill (std::begin (smoothed), std::end (smoothed), 0.0f);
+        std::fill (std::begin (bufSteady), std::end (bufSteady), false);
+        env = gateFollower = 0.0f;
+        thumpLp = thumpLpPrev = thumpHp = 0.0f;
+        svf1a = svf1b = svf2a = svf2b = 0.0f;
+    }
 
     OrvanVoiceBDSP* clone() override { return new OrvanVoiceBDSP(); }
 
@@ -153,12 +181,344 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        (void) inputs;
-        // Placeholder until the filter and amplifier land: the voice is silent.
-        std::fill (outputs[0], outputs[0] + count, 0.0f);
+        using orvan::clampTo;
+        if (count < 1) return;
+
+        // Block-rate preparation: controls are read and clamped once per call.
+        const float position = clampTo (hpfPosition, 0.0f, 3.0f);
+        target[kVcaMode] = clampTo (vcaMode, 0.0f, 1.0f);
+        target[kThump] = clampTo (vcaThump, 0.0f, 1.0f);
+        target[kSlope] = clampTo (slope, 0.0f, 1.0f);
+        target[kCutoff] = clampTo (cutoff, 0.0f, 1.0f);
+        target[kVcaVel] = clampTo (vcaVelDepth, 0.0f, 1.0f);
+        target[kVcfVel] = clampTo (vcfVelDepth, 0.0f, 1.0f);
+        target[kKeyTrack] = clampTo (keyTrack, 0.0f, 1.0f);
+        target[kLfoDepth] = clampTo (lfoDepth, 0.0f, 1.0f);
+        target[kEnvDepth] = clampTo (envDepth, 0.0f, 1.0f);
+        target[kBendVcf] = clampTo (bendVcf, 0.0f, 1.0f);
+        target[kMod] = clampTo (mod, 0.0f, 1.0f);
+        target[kModVcf] = clampTo (modVcf, 0.0f, 1.0f);
+        target[kAge] = clampTo (age, 0.0f, 1.0f);
+        target[kResonance] = clampTo (resonance, 0.0f, 1.0f);
+        target[kBend] = clampTo (bend, -1.0f, 1.0f);
+        target[kDrive] = clampTo (drive, 0.0f, 2.0f);
+        target[kBoost] = position < 0.5f ? 1.0f : 0.0f;
+        target[kFlat] = std::fabs (position - 1.0f) < 0.5f ? 1.0f : 0.0f;
+        target[kStep2] = std::fabs (position - 2.0f) < 0.5f ? 1.0f : 0.0f;
+        target[kStep3] = std::fabs (position - 3.0f) < 0.5f ? 1.0f : 0.0f;
+
+        const float velocity = clampTo (gain, 0.0f, 1.0f);
+        const float mode = clampTo (vcfMode, 0.0f, 2.0f);
+        const float polarity = clampTo (envPolarity, 0.0f, 1.0f);
+        const float type = clampTo (env1Type, 0.0f, 1.0f);
+        const float note = clampTo (freq, 20.0f, 10000.0f);
+
+        Block b;
+        b.pol = (1.0f - 2.0f * polarity) * 1.1003433f;
+        b.kt = std::log (0.00382225f * note) * 0.14426951f;
+        b.vVcf = (velocity - 0.5f) * 0.5f;
+        b.vVca = 1.0f - velocity;
+        b.hpOut1 = mode > 1.5f;
+        b.hpOut2 = mode > 0.5f;
+        b.dampGain = (mode > 0.5f && mode <= 1.5f) ? 0.8f : 1.0f;
+        b.gain24 = mode > 1.5f ? 0.87096357f : (mode > 0.5f ? 1.202264f : 1.0f);
+        const bool analog = type <= 0.5f;
+        b.riseCoef = 1.0f - std::exp (-invSR / (analog ? 0.00114f : 0.00064f));
+        b.fallCoef = 1.0f - std::exp (-invSR / (analog ? 0.00191f : 0.00064f));
+        b.gate = gate;
+
+        // A gate control is constant within a call, so a note can only start on its first sample.
+        const bool trig = gate > 0.5f && prevGate <= 0.5f;
+        prevGate = gate;
+        if (trig)
+        {
+            const uint32_t tap1 = kNoiseMul * (noise + 12345u);
+            const uint32_t tap2 = kNoiseMul * (tap1 + 12345u);
+            r1 = float (int32_t (tap1)) * 4.656612873077393e-10f;
+            r2 = float (int32_t (tap2)) * 4.656612873077393e-10f;
+        }
+
+        for (int pos = 0; pos < count; pos += kChunk)
+        {
+            const int n = std::min (kChunk, count - pos);
+            float* in[5];
+            for (int c = 0; c < 5; ++c) in[c] = inputs[c] + pos;
+            processChunk (n, b, in, outputs[0] + pos);
+        }
     }
 
 private:
+    static constexpr int kChunk = 32;
+    static constexpr uint32_t kNoiseMul = 1103515245u;
+
+    enum Smoothed
+    {
+        kResonance, kCutoff, kEnvDepth, kLfoDepth, kKeyTrack, kVcfVel, kVcaVel, kBendVcf, kModVcf,
+        kBend, kMod, kAge, kDrive, kThump, kSlope, kVcaMode, kBoost, kFlat, kStep2, kStep3, kNumSmoothed
+    };
+
+    // Bilinear first-order section at the prewarped argument pi f / SR.
+    struct FirstOrder
+    {
+        float c = 0, oneMinusC = 0, norm = 0;
+        static FirstOrder at (float arg)
+        {
+            FirstOrder f;
+            f.c = 1.0f / std::tan (arg);
+            f.oneMinusC = 1.0f - f.c;
+            f.norm = 1.0f / (1.0f + f.c);
+            return f;
+        }
+        float highPass (float x, float xPrev, float y) const { return (c * (x - xPrev) - oneMinusC * y) * norm; }
+        float lowPass (float x, float xPrev, float y) const { return ((x + xPrev) - oneMinusC * y) * norm; }
+    };
+
+    // Per-call values derived from the controls.
+    struct Block
+    {
+        float pol, kt, vVcf, vVca, dampGain, gain24, riseCoef, fallCoef, gate;
+        bool hpOut1, hpOut2;
+    };
+
+    // The noise generator advances eight steps per sample; a chunk of n samples
+    // is one affine map x -> mul * x + add (mod 2^32), tabulated for every n.
+    struct Affine { uint32_t mul, add; };
+    static constexpr std::array<Affine, kChunk + 1> noiseJumps()
+    {
+        std::array<Affine, kChunk + 1> t {};
+        Affine m { 1u, 0u };
+        t[0] = m;
+        for (int n = 1; n <= kChunk; ++n)
+        {
+            for (int k = 0; k < 8; ++k)
+                m = { kNoiseMul * m.mul, kNoiseMul * (m.add + 12345u) };
+            t[size_t (n)] = m;
+        }
+        return t;
+    }
+
+    // Resonance -> damping of the state-variable filter.
+    static float damping (float rho)
+    {
+        if (rho < 0.2604f) return 2.0f;
+        if (rho < 0.3125f) return 2.0f - 14.307294f * (rho - 0.2604f);
+        if (rho < 0.4167f) return 1.25459f - 4.6387715f * (rho - 0.3125f);
+        if (rho < 0.46875f) return 0.77123f - 3.0808837f * (rho - 0.4167f);
+        if (rho < 0.5f) return 0.61087f - 4.13888f * (rho - 0.46875f);
+        if (rho < 0.6852f) return 0.48153f - 0.67699784f * (rho - 0.5f);
+        if (rho < 0.8704f) return 0.35615f - 0.60404968f * (rho - 0.6852f);
+        return 0.24428f - 0.24629630f * (rho - 0.8704f);
+    }
+
+    // Resonance -> loudness compensation in dB.
+    static float compensationDb (float rho)
+    {
+        if (rho < 0.2604f) return 0.0f;
+        if (rho < 0.3125f) return -28.790787f * (rho - 0.2604f);
+        if (rho < 0.4167f) return -1.5f - 25.911709f * (rho - 0.3125f);
+        if (rho < 0.46875f) return -4.2f - 28.818443f * (rho - 0.4167f);
+        if (rho < 0.5f) return -5.7f - 73.6f * (rho - 0.46875f);
+        if (rho < 0.6852f) return -8.0f - 15.118791f * (rho - 0.5f);
+        if (rho < 0.8704f) return -10.8f - 22.13823f * (rho - 0.6852f);
+        return -14.9f - 7.716049f * (rho - 0.8704f);
+    }
+
+    static float dbToGain (float db) { return orvan::fast::exp2 (db * 0.05f * 3.32192809f); }
+
+    // Runs every control smoother over n samples; returns true for a smoother
+    // that sits on its fixed point, whose chunk is then one repeated value.
+    bool smoothControl (int k, int n)
+    {
+        float y = smoothed[k];
+        const float x = target[k];
+        float* out = buf[k];
+        if (ctlPole * y + ctlGain * x == y)
+        {
+            if (! bufSteady[k])
+            {
+                for (int i = 0; i < kChunk; ++i) out[i] = y;
+                bufSteady[k] = true;
+            }
+            return true;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            y = ctlPole * y + ctlGain * x;
+            out[i] = y;
+        }
+        smoothed[k] = y;
+        bufSteady[k] = false;
+        return false;
+    }
+
+    // Per-sample coefficients of the trapezoidal state-variable sections:
+    // band = a1 s1 + a2 (v - s2), low = s2 + a2 s1 + a3 (v - s2), the same
+    // b = (g (v - s2) + s1) / D and l = s2 + g b with a shorter dependency chain.
+    struct SvfCoefs
+    {
+        float a1[kChunk], a2[kChunk], a3[kChunk], gk[kChunk];
+    };
+
+    template <bool HighPassOut>
+    static void svfSection (int n, const float* v, const SvfCoefs& k, float* out, float& s1, float& s2)
+    {
+        float b1 = s1, b2 = s2;
+        for (int i = 0; i < n; ++i)
+        {
+            const float v3 = v[i] - b2;
+            const float band = k.a1[i] * b1 + k.a2[i] * v3;
+            const float low = b2 + k.a2[i] * b1 + k.a3[i] * v3;
+            out[i] = HighPassOut ? v3 - k.gk[i] * band : low;
+            b1 = 2.0f * band - b1;
+            b2 = 2.0f * low - b2;
+        }
+        s1 = b1;
+        s2 = b2;
+    }
+
+    void processChunk (int n, const Block& b, float* const* in, float* out)
+    {
+        namespace fm = orvan::fast;
+        static constexpr auto jumps = noiseJumps();
+        noise = jumps[size_t (n)].mul * noise + jumps[size_t (n)].add;
+
+        bool resonanceSteady = false;
+        for (int k = 0; k < kNumSmoothed; ++k)
+        {
+            const bool steady = smoothControl (k, n);
+            if (k == kResonance) resonanceSteady = steady;
+        }
+        const float* const res = buf[kResonance];
+        const float* const cut = buf[kCutoff];
+        const float* const envD = buf[kEnvDepth];
+        const float* const lfoD = buf[kLfoDepth];
+        const float* const keyT = buf[kKeyTrack];
+        const float* const vcfV = buf[kVcfVel];
+        const float* const vcaV = buf[kVcaVel];
+        const float* const bendV = buf[kBendVcf];
+        const float* const modV = buf[kModVcf];
+        const float* const bnd = buf[kBend];
+        const float* const md = buf[kMod];
+        const float* const ag = buf[kAge];
+        const float* const drv = buf[kDrive];
+        const float* const thp = buf[kThump];
+        const float* const slp = buf[kSlope];
+        const float* const vm = buf[kVcaMode];
+        const float* const wBoost = buf[kBoost];
+        const float* const wFlat = buf[kFlat];
+        const float* const wStep2 = buf[kStep2];
+        const float* const wStep3 = buf[kStep3];
+        const float* const x = in[0];
+        const float* const env1 = in[1];
+        const float* const env2 = in[2];
+        const float* const lfo = in[3];
+        const float* const vib = in[4];
+
+        // High-pass / bass-boost positions, cross-faded, then the drive gain.
+        float hp262[kChunk], lp262[kChunk], hp199v[kChunk], hp784v[kChunk], u[kChunk];
+        {
+            float xp = xPrev, a = hp262State, l = lp262State, s2 = hp199State, s3 = hp784State;
+            for (int i = 0; i < n; ++i)
+            {
+                hp262[i] = a = bw262.highPass (x[i], xp, a);
+                lp262[i] = l = bw262.lowPass (x[i], xp, l);
+                hp199v[i] = s2 = hp199.highPass (x[i], xp, s2);
+                hp784v[i] = s3 = hp784.highPass (x[i], xp, s3);
+                xp = x[i];
+            }
+            xPrev = xp; hp262State = a; lp262State = l; hp199State = s2; hp784State = s3;
+        }
+        for (int i = 0; i < n; ++i)
+            u[i] = (2.0f * drv[i] + 1.0f)
+                 * (wBoost[i] * (hp262[i] + 2.041738f * lp262[i]) + wFlat[i] * x[i] + wStep2[i] * hp199v[i]
+                    + wStep3[i] * hp784v[i]);
+
+        // Resonance laws: one evaluation when the smoothed resonance is at rest.
+        float kd[kChunk], comp[kChunk];
+        if (resonanceSteady)
+        {
+            const float rho = orvan::clampTo (res[0], 0.0f, 1.0f);
+            const float k = damping (rho) * b.dampGain, c = dbToGain (compensationDb (rho));
+            for (int i = 0; i < n; ++i) { kd[i] = k; comp[i] = c; }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float rho = orvan::clampTo (res[i], 0.0f, 1.0f);
+                kd[i] = damping (rho) * b.dampGain;
+                comp[i] = dbToGain (compensationDb (rho));
+            }
+        }
+
+        // Saturation and the cutoff: independent per sample.
+        float xs[kChunk];
+        SvfCoefs k;
+        for (int i = 0; i < n; ++i)
+        {
+            xs[i] = 0.90163934f * (0.22f * u[i] + 0.1344f * fm::tanh (7.4404764f * u[i]));
+            const float m = 0.04f * ag[i] * r1 + 0.12f * modV[i] * md[i] * vib[i] + 0.35f * bendV[i] * bnd[i]
+                          + b.pol * envD[i] * env2[i] + 0.3f * lfoD[i] * lfo[i] + keyT[i] * b.kt + vcfV[i] * b.vVcf;
+            const float c = fm::clamp (9.965784f * m + 10.965784f * cut[i], 0.0f, 19.931568f);
+            const float fc = fm::clamp (10.0f * fm::exp2 (c), 20.0f, fcMax);
+            const float g = fm::tanHalfPi (piOverSR * fc);
+            k.gk[i] = g + kd[i];
+            k.a1[i] = 1.0f / (1.0f + g * k.gk[i]);
+            k.a2[i] = g * k.a1[i];
+            k.a3[i] = g * k.a2[i];
+        }
+
+        // Section 1, and beside it the amplifier's control path (independent
+        // recurrences, so they overlap): Env1 smoothing, gate follower, thump.
+        float y1[kChunk], e[kChunk], gf[kChunk], thump[kChunk];
+        {
+            float s1 = svf1a, s2 = svf1b;
+            float ev = env, f = gateFollower, t = thumpLp, tp = thumpLpPrev, h = thumpHp;
+            const bool hp = b.hpOut1;
+            for (int i = 0; i < n; ++i)
+            {
+                const float v3 = xs[i] - s2;
+                const float band = k.a1[i] * s1 + k.a2[i] * v3;
+                const float low = s2 + k.a2[i] * s1 + k.a3[i] * v3;
+                y1[i] = hp ? v3 - k.gk[i] * band : low;
+                s1 = 2.0f * band - s1;
+                s2 = 2.0f * low - s2;
+
+                ev = envPole * ev + envGain * env1[i];
+                e[i] = ev;
+                f = f + (b.gate - f) * (f < b.gate ? b.riseCoef : b.fallCoef);
+                gf[i] = f;
+                // Thump: a 2 ms low-pass of the control swing, high-passed at 0.74 Hz.
+                const float ctl = (1.0f - vm[i]) * ev + vm[i] * f;
+                t = thumpPole * t - thumpGain * ctl;
+                h = hp074.highPass (t, tp, h);
+                tp = t;
+                thump[i] = thp[i] * h;
+            }
+            svf1a = s1; svf1b = s2;
+            env = ev; gateFollower = f; thumpLp = t; thumpLpPrev = tp; thumpHp = h;
+        }
+
+        float t1[kChunk], w[kChunk], y2[kChunk];
+        for (int i = 0; i < n; ++i)
+        {
+            t1[i] = fm::tanh (y1[i] * 1.6666666f);
+            w[i] = 0.6f * t1[i];
+        }
+        if (b.hpOut2) svfSection<true> (n, w, k, y2, svf2a, svf2b);
+        else svfSection<false> (n, w, k, y2, svf2a, svf2b);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float base = (e[i] - 0.045f) * 1.0582011f;
+            const float aE = fm::pow104 (fm::max (base, 0.0f));
+            const float amp = (1.0f - vm[i]) * aE + vm[i] * gf[i];
+            float f = 2.0f * ((1.0f - slp[i]) * b.gain24 * y2[i] + slp[i] * 0.75535524f * t1[i]);
+            f = f * comp[i];
+            out[i] = (1.0f + 0.14f * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca) * (amp * f + thump[i]);
+        }
+    }
+
     int fSampleRate = 0;
 
     // Controls, in declaration order.
@@ -170,4 +530,24 @@ private:
     float hpfPosition;
     float cutoff, resonance, vcfMode, drive, envDepth, envPolarity, lfoDepth, keyTrack, vcfVelDepth, slope;
     float freq, gain, gate;
+
+    // Rate constants.
+    float ctlPole = 0, ctlGain = 0, invSR = 0, envPole = 0, envGain = 0, thumpPole = 0, thumpGain = 0;
+    float fcMax = 0, piOverSR = 0;
+    FirstOrder hp074, bw262, hp784, hp199;
+
+    // Signal state.
+    float prevGate = 0;
+    uint32_t noise = 0;
+    float r1 = 0, r2 = 0;
+    float xPrev = 0, hp262State = 0, lp262State = 0, hp199State = 0, hp784State = 0;
+    float smoothed[kNumSmoothed] {};
+    float env = 0, gateFollower = 0;
+    float thumpLp = 0, thumpLpPrev = 0, thumpHp = 0;
+    float svf1a = 0, svf1b = 0, svf2a = 0, svf2b = 0;
+
+    // Per-call targets and per-chunk smoothed values.
+    float target[kNumSmoothed] {};
+    float buf[kNumSmoothed][kChunk] {};
+    bool bufSteady[kNumSmoothed] {}; // buf[k] holds smoothed[k] in every slot
 };

@@ -1,0 +1,115 @@
+#pragma once
+// Float-accurate (a few ulp) replacements for the transcendental functions a
+// per-sample loop needs. Branch-free, so loops over arrays of them vectorise.
+
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+
+namespace orvan::fast
+{
+inline float bitsToFloat (int32_t i) { float f; std::memcpy (&f, &i, 4); return f; }
+inline int32_t floatToBits (float f) { int32_t i; std::memcpy (&i, &f, 4); return i; }
+
+// c ? a : b as a bit blend. Both sides are always computed, which keeps the
+// compiler from sinking a division into a branch it then cannot vectorise.
+inline float blend (bool c, float a, float b)
+{
+    const int32_t m = -int32_t (c);
+    return bitsToFloat ((floatToBits (a) & m) | (floatToBits (b) & ~m));
+}
+
+inline float min (float a, float b) { return blend (b < a, b, a); }
+inline float max (float a, float b) { return blend (b > a, b, a); }
+inline float clamp (float x, float lo, float hi) { return min (max (x, lo), hi); }
+
+// 2^x for x in [-126, 126] (clamped).
+inline float exp2 (float x)
+{
+    x = clamp (x, -126.0f, 126.0f);
+    // Adding and removing 1.5 * 2^23 rounds to the nearest integer.
+    const float n = (x + 12582912.0f) - 12582912.0f;
+    const float f = x - n; // -0.5 .. 0.5
+    float p = 1.535336188319500e-4f;
+    p = p * f + 1.339887440266574e-3f;
+    p = p * f + 9.618437357674640e-3f;
+    p = p * f + 5.550332471162809e-2f;
+    p = p * f + 2.402264791363012e-1f;
+    p = p * f + 6.931472028550421e-1f;
+    p = p * f + 1.0f;
+    return p * bitsToFloat ((int32_t (n) + 127) << 23);
+}
+
+// ln(x) for normal x > 0.
+inline float log (float x)
+{
+    const int32_t bits = floatToBits (x);
+    int32_t e = ((bits >> 23) & 0xff) - 127;
+    float m = bitsToFloat ((bits & 0x007fffff) | 0x3f800000); // 1 .. 2
+    // Centre the mantissa on 1 (sqrt(0.5) .. sqrt(2)) so the series converges fast.
+    const bool big = m > 1.41421356f;
+    m = blend (big, m * 0.5f, m);
+    e += int32_t (big);
+    const float z = m - 1.0f;
+    const float zz = z * z;
+    float p = 7.0376836292e-2f;
+    p = p * z - 1.1514610310e-1f;
+    p = p * z + 1.1676998740e-1f;
+    p = p * z - 1.2420140846e-1f;
+    p = p * z + 1.4249322787e-1f;
+    p = p * z - 1.6668057665e-1f;
+    p = p * z + 2.0000714765e-1f;
+    p = p * z - 2.4999993993e-1f;
+    p = p * z + 3.3333331174e-1f;
+    const float fe = float (e);
+    float y = z * zz * p;
+    y += fe * -2.12194440e-4f;
+    y += -0.5f * zz;
+    return z + y + fe * 0.693359375f;
+}
+
+// x^1.04 for x >= 0, written as x * 2^(0.04 log2 x) so the rounding of the
+// logarithm hardly reaches the result.
+inline float pow104 (float x)
+{
+    const float safe = blend (x > 1.0e-30f, x, 1.0f);
+    const float r = safe * exp2 (0.057707802f * log (safe)); // 0.04 / ln 2
+    return blend (x > 1.0e-30f, r, 0.0f);
+}
+
+inline float tanh (float x)
+{
+    const float ax = std::fabs (x);
+    // Small arguments: odd polynomial (no cancellation near 0).
+    const float z = x * x;
+    float p = -5.70498872745e-3f;
+    p = p * z + 2.06390887954e-2f;
+    p = p * z - 5.37397155531e-2f;
+    p = p * z + 1.33314422036e-1f;
+    p = p * z - 3.33332819422e-1f;
+    const float small = p * z * x + x;
+    // Large arguments: 1 - 2 / (e^(2|x|) + 1); from |x| = 10 on that rounds to 1.
+    const float a = min (ax, 10.0f);
+    const float big = 1.0f - 2.0f / (exp2 (2.8853900818f * a) + 1.0f);
+    const float sbig = blend (x < 0.0f, -big, big);
+    return blend (ax < 0.625f, small, sbig);
+}
+
+// tan(x) for x in [0, 0.5 pi).
+inline float tanHalfPi (float x)
+{
+    // Reduce to |z| <= pi/4 around 0 or pi/2; near pi/2 tan = -1 / tan(z).
+    const bool upper = x > 0.785398163f;
+    const float y = blend (upper, 2.0f, 0.0f);
+    const float z = ((x - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
+    const float zz = z * z;
+    float p = 9.38540185543e-3f;
+    p = p * zz + 3.11992232697e-3f;
+    p = p * zz + 2.44301354525e-2f;
+    p = p * zz + 5.34112807005e-2f;
+    p = p * zz + 1.33387994085e-1f;
+    p = p * zz + 3.33331568548e-1f;
+    const float t = p * zz * z + z;
+    return blend (upper, -1.0f / t, t);
+}
+} // namespace orvan::fast

@@ -1,0 +1,222 @@
+// The voice amplifier measured on a DC input through the open filter: the Env1
+// law, the gate follower, velocity, the thump transient, the per-note spread,
+// and identical output for any split of a run into calls.
+
+#include "VoiceBRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace voicebtest;
+
+namespace
+{
+// Open 12 dB low-pass: a DC input comes out as a constant, so the output is
+// that constant times the amplifier's gain, sample by sample.
+struct OpenRig : Rig
+{
+    OpenRig()
+    {
+        z["VCF/Cutoff"] = 1.0f;
+        z["VCF/Slope"] = 1.0f;
+    }
+};
+
+// Renders `n` samples of constant inputs in calls of `chunk` samples.
+Signal hold (Rig& rig, size_t n, float x, float env1 = 0, int chunk = 256)
+{
+    return rig.run (Signal (n, x), env1, 0, 0, 0, chunk);
+}
+
+constexpr size_t kSettle = 24000;
+} // namespace
+
+// Env mode: the level is the 0.045 threshold followed by the slightly
+// expanding x^1.04 curve of the smoothed Env1.
+TEST (VoiceBAmp, EnvModeFollowsEnv1Law)
+{
+    OpenRig gated;
+    const double open = hold (gated, kSettle, 0.1f).back();
+
+    for (float e : { 0.0f, 0.03f, 0.045f, 0.05f, 0.1f, 0.3f, 0.61f, 1.0f })
+    {
+        SCOPED_TRACE (e);
+        OpenRig rig;
+        rig.z["VCA/Mode"] = 0.0f;
+        const double level = hold (rig, kSettle, 0.1f, e).back() / open;
+        const double expect = std::pow (std::max (0.0, (e - 0.045) * 1.0582011), 1.04);
+        EXPECT_NEAR (level, expect, 1e-4 + 1e-4 * expect);
+    }
+}
+
+// Gate mode ignores Env1 and opens and closes along the gate follower's time
+// constants: 1 - exp(-t / tau) after a gate edge.
+TEST (VoiceBAmp, GateModeOpensAndClosesWithTheFollower)
+{
+    struct Case { float type; double rise, fall; };
+    for (auto c : { Case { 0.0f, 0.00114, 0.00191 }, Case { 1.0f, 0.00064, 0.00064 } })
+    {
+        SCOPED_TRACE (c.type);
+        OpenRig rig;
+        rig.z["Env1/Type"] = c.type;
+        rig.z["gate"] = 0.0f;
+        const float x = 0.1f;
+        hold (rig, kSettle, x);
+        rig.z["gate"] = 1.0f;
+        auto on = hold (rig, kSettle, x, 0.0f); // Env1 stays at 0
+        const double open = on.back();
+        EXPECT_GT (open, 0.1);
+        rig.z["gate"] = 0.0f;
+        auto off = hold (rig, 4800, x, 1.0f); // Env1 high while the gate closes
+        for (double ms : { 0.5, 1.0, 2.0, 4.0 })
+        {
+            const size_t i = size_t (ms * 48.0) - 1; // sample i is (i + 1) follower steps in
+            EXPECT_NEAR (on[i] / open, 1.0 - std::exp (-ms * 1e-3 / c.rise), 2e-3) << ms << " ms after on";
+            EXPECT_NEAR (off[i] / open, std::exp (-ms * 1e-3 / c.fall), 2e-3) << ms << " ms after off";
+        }
+        EXPECT_LT (std::fabs (off.back()) / open, 1e-4) << "Env1 must not hold the level";
+    }
+}
+
+TEST (VoiceBAmp, VelocityDepthScalesLevel)
+{
+    OpenRig ref;
+    const double full = hold (ref, kSettle, 0.1f).back();
+    struct Case { float depth, velocity; double level; };
+    for (auto c : { Case { 0, 0.2f, 1.0 }, Case { 1, 1.0f, 1.0 }, Case { 1, 0.25f, 0.25 }, Case { 0.5f, 0.0f, 0.5 },
+                    Case { 0.8f, 0.5f, 0.6 } })
+    {
+        SCOPED_TRACE ("depth " + std::to_string (c.depth) + " velocity " + std::to_string (c.velocity));
+        OpenRig rig;
+        rig.z["VCA/Vel Depth"] = c.depth;
+        rig.z["gain"] = c.velocity;
+        EXPECT_NEAR (hold (rig, kSettle, 0.1f).back() / full, c.level, 2e-4);
+    }
+}
+
+// With a silent input the output is the thump alone: about -0.0596 times the
+// control swing at a note-on, dying away with the 0.74 Hz high-pass, and the
+// mirror image at the note-off.
+TEST (VoiceBAmp, ThumpFollowsTheControlSwing)
+{
+    struct Case { const char* name; float mode, thump, env1; double swing; };
+    const Case cases[] = {
+        { "off", 1, 0.0f, 0, 0.0 },
+        { "gate, full", 1, 1.0f, 0, 1.0 },
+        { "gate, half", 1, 0.5f, 0, 1.0 },
+        { "env, Env1 at 0.8", 0, 1.0f, 0.8f, 0.8 },
+    };
+    const double tau = 1.0 / (2.0 * M_PI * 0.74);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OpenRig rig;
+        rig.z["VCA/Mode"] = c.mode;
+        rig.z["Settings/VCA Thump"] = c.thump;
+        rig.z["gate"] = 0.0f;
+        hold (rig, 96000, 0.0f); // let the smoothers settle with the gate off
+        rig.z["gate"] = 1.0f;
+        auto on = hold (rig, 48000, 0.0f, c.env1);
+        rig.z["gate"] = 0.0f;
+        auto off = hold (rig, 48000, 0.0f, 0.0f);
+
+        // A 2 ms low-pass step into the 215 ms high-pass peaks at 0.957 of the step.
+        const double expectPeak = 0.0596 * 0.957 * c.thump * c.swing;
+        if (expectPeak == 0.0)
+        {
+            EXPECT_EQ (orvantest::peak (on), 0.0);
+            EXPECT_EQ (orvantest::peak (off), 0.0);
+            continue;
+        }
+        const auto lowest = std::min_element (on.begin(), on.end()) - on.begin();
+        EXPECT_NEAR (-on[size_t (lowest)], expectPeak, 0.01 * expectPeak);
+        EXPECT_LT (lowest, 960) << "peak within 20 ms";
+        // One high-pass time constant later it has fallen to about 1/e.
+        EXPECT_NEAR (on[size_t (lowest) + size_t (tau * 48000)] / on[size_t (lowest)], std::exp (-1.0), 0.03);
+        // Note-off: a positive transient of about the same size.
+        EXPECT_NEAR (orvantest::peak (off), expectPeak, 0.1 * expectPeak);
+        EXPECT_GT (*std::max_element (off.begin(), off.end()), 0.0);
+    }
+}
+
+// Age gives every note its own level (up to +-14 %) and cutoff offset; at
+// Age 0 every note is the same.
+TEST (VoiceBAmp, AgeSpreadsLevelPerNote)
+{
+    for (float age : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (age);
+        OpenRig rig;
+        rig.z["Master/Age"] = age;
+        std::vector<double> levels;
+        for (int note = 0; note < 8; ++note)
+        {
+            rig.z["gate"] = 0.0f;
+            hold (rig, 4800, 0.1f);
+            rig.z["gate"] = 1.0f;
+            levels.push_back (hold (rig, 9600, 0.1f).back());
+        }
+        const auto [lo, hi] = std::minmax_element (levels.begin(), levels.end());
+        if (age == 0.0f)
+            EXPECT_EQ (*lo, *hi);
+        else
+        {
+            EXPECT_GT (*hi / *lo, 1.02) << "notes differ";
+            EXPECT_LT (*hi / *lo, 1.14 / 0.86);
+        }
+    }
+}
+
+// The same run, with notes, control moves and moving inputs, rendered in calls
+// of different lengths gives bit-identical output.
+TEST (VoiceBAmp, OutputIndependentOfCallSplit)
+{
+    const size_t n = 20000;
+    orvantest::Channels in (5, Signal (n));
+    orvan::Lcg noise;
+    for (size_t i = 0; i < n; ++i)
+    {
+        in[0][i] = 0.5f * noise.next();
+        in[1][i] = float (0.5 + 0.5 * std::sin (double (i) * 0.001));
+        in[2][i] = float (0.5 + 0.5 * std::sin (double (i) * 0.0007));
+        in[3][i] = float (std::sin (double (i) * 0.0003));
+        in[4][i] = float (std::cos (double (i) * 0.0011));
+    }
+    // Control changes, applied before the sample they are listed at.
+    using Event = std::pair<size_t, std::function<void (orvantest::ZoneFinder&)>>;
+    const std::vector<Event> events = {
+        { 0, [] (auto& z) { z["gate"] = 1; z["Master/Age"] = 1; z["Settings/VCA Thump"] = 1; z["VCF/Resonance"] = 0.8f; } },
+        { 3000, [] (auto& z) { z["VCF/Slope"] = 1; z["HPF/Position"] = 0; z["VCF/Drive"] = 1.3f; } },
+        { 5001, [] (auto& z) { z["gate"] = 0; } },
+        { 7777, [] (auto& z) { z["gate"] = 1; z["VCA/Mode"] = 1; z["VCF/Mode"] = 2; z["freq"] = 880; z["gain"] = 0.3f; } },
+        { 12000, [] (auto& z) { z["VCF/Cutoff"] = 0.2f; z["VCF/Mode"] = 1; z["Env1/Type"] = 1; z["VCA/Vel Depth"] = 1; } },
+        { 15555, [] (auto& z) { z["gate"] = 0; z["VCF/Env Polarity"] = 1; z["HPF/Position"] = 3; } },
+    };
+    auto renderSplit = [&] (size_t chunk) {
+        Rig rig;
+        Signal out (n);
+        size_t pos = 0, next = 0;
+        while (pos < n)
+        {
+            while (next < events.size() && events[next].first <= pos) events[next++].second (rig.z);
+            size_t end = std::min (n, pos + chunk);
+            if (next < events.size()) end = std::min (end, events[next].first);
+            float* ip[5];
+            for (int c = 0; c < 5; ++c) ip[c] = in[size_t (c)].data() + pos;
+            float* op[1] = { out.data() + pos };
+            rig.voice.compute (int (end - pos), ip, op);
+            pos = end;
+        }
+        return out;
+    };
+    const Signal reference = renderSplit (n);
+    EXPECT_GT (orvantest::rms (reference), 1e-3);
+    for (size_t chunk : { 1, 7, 32, 33, 256, 1000 })
+    {
+        SCOPED_TRACE (chunk);
+        const Signal out = renderSplit (chunk);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ (out[i], reference[i]) << "sample " << i;
+    }
+}
