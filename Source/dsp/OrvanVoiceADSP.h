@@ -3,6 +3,26 @@
 // mixer and its two envelopes.
 
 #include "OrvanDspCommon.h"
+#include "OrvanFastExp2.h"
+#include "OrvanStepResidual.h"
+#include "OrvanVoiceEnvelope.h"
+
+#include <limits>
+
+namespace orvan
+{
+// The noise map x -> 1103515245 (x + 12345) iterated n times is affine: a x + b (32-bit wrap).
+struct NoiseMap
+{
+    uint32_t a, b;
+    static constexpr NoiseMap steps (int n)
+    {
+        NoiseMap f { 1u, 0u };
+        for (int i = 0; i < n; ++i) f = { 1103515245u * f.a, 1103515245u * (f.b + 12345u) };
+        return f;
+    }
+};
+} // namespace orvan
 
 class OrvanVoiceADSP : public dsp
 {
@@ -45,6 +65,59 @@ public:
     void instanceConstants (int sampleRate) override
     {
         fSampleRate = sampleRate;
+        const float sr = orvan::clampSampleRate (sampleRate);
+        const double srd = double (sr);
+
+        ctlGain = 44.1f / sr;
+        ctlPole = 1.0f - ctlGain;
+        fadePole = std::exp (-50.0f / sr);
+        fadeGain = 1.0f - fadePole;
+        invSR = 1.0f / sr;
+        maxFreq = 0.2f * sr;
+
+        const double dp = std::exp (-157.07964 / srd);
+        driftPole = float (dp);
+        driftGain = float (std::ldexp (1.0 - dp, -31));
+        driftNorm = float (0.0015588464 / std::sqrt ((1.0 - dp) / (1.0 + dp)));
+
+        const double c130 = 1.0 / std::tan (408.40704 / srd);
+        hp130In = float (std::ldexp (c130, -31));
+        hp130Fb = float (1.0 - c130);
+        hp130Norm = float (1.0 / (1.0 + c130));
+
+        const double e = std::tan (M_PI * std::min (0.45 * srd, 12763.0) / srd);
+        const double a0 = (1.0 / e + 1.4142135) / e + 1.0;
+        lpA1 = float (2.0 * (1.0 - 1.0 / (e * e)));
+        lpA2 = float ((1.0 / e - 1.4142135) / e + 1.0);
+        lpInvA0 = float (1.0 / a0);
+        // Normalises the filtered noise to a fixed power whatever the rate.
+        const double l = (1.4142135 + e) * e + 1.0, m = e * e - 1.0, o = (e - 1.4142135) * e + 1.0;
+        const double r = o / l + 1.0;
+        const double p = 2.0 * (4.0 * m * m / l - o * r) / l + (6.0 * r - 16.0 * m / l);
+        const double d = (r * r - 4.0 * m * m / (l * l)) * (1.0 - o / l) * l * l;
+        const double k = a0 * std::sqrt (0.9845 * e * e * e * e * p / d);
+        noiseMixGain = float (0.4249847 / k);
+        noiseXModGain = float (0.3172076 / k);
+
+        const double q26 = 1.0 / std::tan (81.68141 / srd);
+        hp26In = float (q26);
+        hp26Fb = float (1.0 - q26);
+        hp26Norm = float (1.0 / (1.0 + q26));
+
+        subInc2 = 0.5f / sr;
+        subInc4 = 0.25f / sr;
+
+        // At least one sample, so very low rates tick every sample instead of dividing by zero.
+        tickLen = std::max (1, int (OrvanVoiceEnvelope::tickSeconds * sr + 0.5f));
+        env1.setSampleRate (sr);
+        env2.setSampleRate (sr);
+
+        for (int i = 0; i < numSmoothed; ++i)
+        {
+            const bool fade = i == smNoiseSrc || i == smType1 || i == smType2;
+            smoothPole[i] = fade ? fadePole : ctlPole;
+            smoothGain[i] = fade ? fadeGain : ctlGain;
+        }
     }
 
     void instanceResetUserInterface() override
@@ -63,7 +136,13 @@ public:
         freq = 440.0f; gate = 0.0f;
     }
 
-    void instanceClear() override {}
+    void instanceClear() override
+    {
+        state = State {};
+        prevGate = 0.0f;
+        env1.clear();
+        env2.clear();
+    }
 
     OrvanVoiceADSP* clone() override { return new OrvanVoiceADSP(); }
 
@@ -202,13 +281,376 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        (void) inputs;
-        // Placeholder until the oscillators land: the voice is silent.
-        for (int c = 0; c < 4; ++c)
-            std::fill (outputs[c], outputs[c] + count, 0.0f);
+        if (count <= 0) return;
+        prepareBlock();
+        for (int pos = 0; pos < count; pos += chunkSize)
+        {
+            const int n = std::min (chunkSize, count - pos);
+            float* out[4] = { outputs[0] + pos, outputs[1] + pos, outputs[2] + pos, outputs[3] + pos };
+            computeChunk (n, pos == 0, inputs[0] + pos, inputs[1] + pos, out);
+        }
+        prevGate = gate;
     }
 
 private:
+    static constexpr int chunkSize = 32;
+    static constexpr float twoToMinus31 = 4.656612873077393e-10f;
+    static constexpr float middleC = 261.626f;
+
+    enum Smoothed
+    {
+        smAge, smBend, smMod, smLfoDepth, smEnvDepth, smFine, smPw, smPwmDepth, smXMod,
+        smMixVco1, smMixVco2, smMixSub, smMixNoise, smNoiseSrc, smType1, smType2, numSmoothed
+    };
+    enum Wave { saw, pulse, tri, square, noise = 3 };
+
+    static constexpr orvan::NoiseMap noise3 = orvan::NoiseMap::steps (3), noise8 = orvan::NoiseMap::steps (8);
+    static uint32_t noiseStep (uint32_t x) { return 1103515245u * (x + 12345u); }
+    static float toUnit (uint32_t x) { return float (int32_t (x)) * twoToMinus31; }
+    static float wrapUnit (float x) { return x >= 1.0f ? x - 1.0f : (x < 0.0f ? x + 1.0f : x); }
+
+    // Pulse shared by both oscillators: low while frac(phase + 0.065) < w.
+    static float pulseNaive (float phase, float w)
+    {
+        return wrapUnit (phase + 0.065f) < w ? -1.0f : 1.0f;
+    }
+    static float pulseBandLimited (float phase, float w, float twoDt, float invDt)
+    {
+        const float pp = wrapUnit (phase + 0.065f);
+        return (pp < w ? -1.0f : 1.0f) - 2.0f * orvan::stepResidual (pp, twoDt, invDt)
+             + 2.0f * orvan::stepResidual (wrapUnit (pp - w), twoDt, invDt);
+    }
+    static float triNaive (float phase)
+    {
+        const float t = wrapUnit (phase + 0.7685f);
+        return t < 0.537f ? 3.7243948f * t - 1.0f : (1.0f - t) * 4.3196545f - 1.0f;
+    }
+    // VCO2's unsmoothed wave (Saw, Pulse or Tri) at a phase.
+    static float vco2Naive (int wave, float phase, float w)
+    {
+        switch (wave)
+        {
+            case saw: return 1.0f - 2.0f * phase;
+            case pulse: return pulseNaive (phase, w);
+            default: return triNaive (phase);
+        }
+    }
+
+    void prepareBlock()
+    {
+        using orvan::clampTo;
+        const float f = clampTo (freq, 20.0f, 10000.0f);
+        const float key = std::log (0.00382225f * f) * 1.442695f;
+        const float g = clampTo (glide, 0.001f, 2.0f);
+        glidePole = g < 0.0015f ? 0.0f : std::exp (-invSR / g);
+        glideIn = (1.0f - glidePole) * key;
+
+        bendRangeC = clampTo (bendRange, 0.0f, 12.0f);
+        subRangeC = clampTo (vco2SubRange, -12.0f, 12.0f);
+        lowFreq = clampTo (0.5f * std::exp2 ((subRangeC + 12.0f) * 0.20833333f), 0.05f, 40.0f);
+
+        range1 = clampTo (vco1Range, 0.0f, 3.0f);
+        range2 = clampTo (vco2Range, 0.0f, 4.0f);
+        wave1 = int (clampTo (vco1Wave, 0.0f, 3.0f) + 0.5f);
+        const float w2 = clampTo (vco2Wave, 0.0f, 3.0f);
+        wave2 = int (w2 + 0.5f);
+        const float target = clampTo (pitchLfoTarget, 0.0f, 2.0f);
+        toVco1 = (target < 0.5f || target > 1.5f) ? 1.0f : 0.0f;
+        toVco2 = target > 0.5f ? 1.0f : 0.0f;
+        syncOn = clampTo (vco2Sync, 0.0f, 1.0f) > 0.5f;
+        vco2Low = range2 > 3.5f;
+        const float src = clampTo (pwmSource, 0.0f, 2.0f);
+        pwmSrc = src < 0.5f ? 0 : (src < 1.5f ? 1 : 2);
+        subType = int (clampTo (mixSubType, 0.0f, 2.0f) + 0.5f);
+
+        hashSeed = uint32_t (int32_t (f * 64.0f)) * 1597334677u;
+
+        const float targets[numSmoothed] = {
+            clampTo (age, 0.0f, 1.0f), clampTo (bend, -1.0f, 1.0f), clampTo (mod, 0.0f, 1.0f),
+            clampTo (pitchLfoDepth, 0.0f, 1.0f), clampTo (pitchEnvDepth, -1.0f, 1.0f), clampTo (vco2Fine, -50.0f, 50.0f),
+            clampTo (pwmWidth, 0.45f, 0.91f), clampTo (pwmDepth, 0.0f, 1.0f), clampTo (xmodDepth, 0.0f, 1.0f),
+            clampTo (mixVco1, 0.0f, 1.0f), clampTo (mixVco2, 0.0f, 1.0f), clampTo (mixSub, 0.0f, 1.0f),
+            clampTo (mixNoise, 0.0f, 1.0f), clampTo (mixNoiseSrc, 0.0f, 1.0f), clampTo (env1Type, 0.0f, 1.0f),
+            clampTo (env2Type, 0.0f, 1.0f)
+        };
+        for (int i = 0; i < numSmoothed; ++i) smoothIn[i] = smoothGain[i] * targets[i];
+
+        env1.prepare (env1Attack, env1Decay, env1Sustain, env1Release, env1Curve);
+        env2.prepare (env2Attack, env2Decay, env2Sustain, env2Release, env2Curve);
+        gateOn = gate > 0.5f;
+        triggered = gateOn && prevGate <= 0.5f;
+    }
+
+    void computeChunk (int n, bool firstOfCall, const float* in0, const float* in1, float** out)
+    {
+        // Working on local copies lets the state live in registers across the output stores.
+        State st = state;
+        OrvanVoiceEnvelope e1env = env1, e2env = env2;
+
+        // Smoothed controls, one row per sample. Once every smoother sits at
+        // its fixed point (one more step changes nothing) the rows are all
+        // the same and only the first is kept.
+        alignas (16) float sm[chunkSize][numSmoothed];
+        bool settled = true;
+        for (int k = 0; k < numSmoothed; ++k)
+        {
+            sm[0][k] = smoothPole[k] * st.smoothed[k] + smoothIn[k];
+            settled = settled && sm[0][k] == st.smoothed[k];
+        }
+        alignas (16) float x1[chunkSize + 3], x2[chunkSize + 3], width[chunkSize], xmodAmount[chunkSize];
+        alignas (16) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize], env2Out[chunkSize];
+
+        // Everything that does not depend on the oscillators, in one loop so
+        // that the many short recurrences overlap.
+        for (int i = 0; i < n; ++i)
+        {
+            const bool trig = triggered && firstOfCall && i == 0;
+
+            // Counter, per-note and per-voice random values, drift.
+            ++st.sampleCounter;
+            const bool first = trig && ! st.everTriggered;
+            st.everTriggered = st.everTriggered || trig;
+            const uint32_t tap = noise3.a * st.noteNoise + noise3.b;
+            st.noteNoise = noise8.a * st.noteNoise + noise8.b;
+            if (trig) st.rNote = toUnit (tap);
+            uint32_t seedA = 0, seedB = 0;
+            if (first)
+            {
+                const uint32_t h = hashSeed + st.sampleCounter * 747796405u;
+                seedA = 69069u * h + 1u;
+                seedB = h;
+            }
+            st.noiseA = 1103515245u * st.noiseA + 12345u + seedA;
+            st.noiseB = 1103515245u * st.noiseB + 12345u + seedB;
+            if (first)
+            {
+                st.rnd2 = toUnit (st.noiseA);
+                st.rnd1 = toUnit (st.noiseB);
+            }
+            st.drift2 = driftPole * st.drift2 + driftGain * float (int32_t (st.noiseA));
+            st.drift1 = driftPole * st.drift1 + driftGain * float (int32_t (st.noiseB));
+
+            // Control smoothing: each row of sm follows from the one before.
+            const float* c = sm[settled ? 0 : i];
+            if (! settled)
+            {
+                const float* prev = i == 0 ? st.smoothed : sm[i - 1];
+                for (int k = 0; k < numSmoothed; k += 4)
+                    _mm_store_ps (sm[i] + k, _mm_add_ps (_mm_mul_ps (_mm_load_ps (smoothPole + k), _mm_load_ps (prev + k)),
+                                                         _mm_load_ps (smoothIn + k)));
+            }
+
+            // Envelopes on the shared firmware tick, with the note's time spread.
+            bool tick = true;
+            if (st.tickStarted)
+            {
+                st.tickCount = st.tickCount + 1 >= tickLen ? 0 : st.tickCount + 1;
+                tick = st.tickCount == 0;
+            }
+            st.tickStarted = true;
+            const float spread = 1.0f + 0.12f * c[smAge] * st.rNote;
+            if (spread != st.lastSpread)
+            {
+                st.lastSpread = spread;
+                st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
+            }
+            const float e1 = e1env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType1]);
+            const float e2 = e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
+            env1Out[i] = e1;
+            env2Out[i] = e2;
+
+            // Pitches in octaves relative to middle C, pulse width, cross-modulation amount.
+            const float pm = 2.0f * c[smEnvDepth] * e1 + orvan::clampTo (c[smLfoDepth], 0.0f, 1.0f) * in0[i] * (1.0f / 6.0f);
+            const float bm = bendRangeC * c[smBend] + 0.5f * c[smMod] * in1[i];
+            st.glideKey = glidePole * st.glideKey + glideIn;
+            x2[i] = toVco2 * pm + c[smFine] * (1.0f / 1200.0f) + (bm + subRangeC) * (1.0f / 12.0f)
+                  + c[smAge] * (st.drift2 * driftNorm + 0.002f * st.rnd2) + (range2 - 1.0f) + st.glideKey;
+            x1[i] = toVco1 * pm + c[smAge] * (st.drift1 * driftNorm + 0.002f * st.rnd1) + range1 + st.glideKey + bm * (1.0f / 12.0f) - 1.0f;
+            const float src = pwmSrc == 0 ? 0.0f : (pwmSrc == 1 ? in0[i] : 2.0f * e1 - 1.0f);
+            width[i] = orvan::clampTo (c[smPw] + 0.22f * c[smPwmDepth] * src, 0.03f, 0.97f);
+            xmodAmount[i] = std::max (c[smXMod] - 0.086f, 0.0f) * 6.35f;
+
+            // Noise: two summed uniform values, high-passed at 130 Hz, Butterworth low-passed.
+            const uint32_t u2 = noiseStep (st.mixNoiseState);
+            const uint32_t u1 = noiseStep (u2);
+            st.mixNoiseState = u1;
+            const float x = float (int32_t (u1)) + float (int32_t (u2));
+            const float y = (hp130In * (x - st.hp130X) - hp130Fb * st.hp130Y) * hp130Norm;
+            st.hp130X = x;
+            st.hp130Y = y;
+            const float w = y - lpInvA0 * (lpA1 * st.lpW1 + lpA2 * st.lpW2);
+            const float nf = w + 2.0f * st.lpW1 + st.lpW2;
+            st.lpW2 = st.lpW1;
+            st.lpW1 = w;
+            noiseMix[i] = noiseMixGain * nf;
+            noiseXMod[i] = noiseXModGain * nf + 0.015f;
+        }
+
+        // Oscillator frequencies, four at a time (the padding lanes are ignored).
+        for (int i = n; i < n + 3; ++i) x1[i] = x2[i] = 0.0f;
+        alignas (16) float f1[chunkSize + 3], f2[chunkSize + 3], dt2[chunkSize + 3], invDt2[chunkSize + 3];
+        {
+            const __m128 lo = _mm_set1_ps (0.01f), hi = _mm_set1_ps (maxFreq), mc = _mm_set1_ps (middleC);
+            const __m128 isr = _mm_set1_ps (invSR), minDt = _mm_set1_ps (1e-6f), one = _mm_set1_ps (1.0f);
+            const __m128 low = _mm_set1_ps (lowFreq);
+            for (int i = 0; i < n; i += 4)
+            {
+                _mm_store_ps (f1 + i, _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x1 + i))), lo), hi));
+                const __m128 fr2 = vco2Low ? low : _mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x2 + i)));
+                const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);
+                const __m128 d = _mm_max_ps (_mm_mul_ps (f, isr), minDt);
+                _mm_store_ps (f2 + i, f);
+                _mm_store_ps (dt2 + i, d);
+                _mm_store_ps (invDt2 + i, _mm_div_ps (one, d));
+            }
+        }
+
+        // Oscillators, ring modulator, mixer.
+        const bool vco2Noise = wave2 == noise;
+        for (int i = 0; i < n; ++i)
+        {
+            const float* c = sm[settled ? 0 : i];
+            const float w = width[i];
+            const float fr2 = f2[i], dtB = dt2[i], invDtB = invDt2[i], twoDtB = 2.0f * dtB;
+
+            float fr1 = f1[i];
+            if (xmodAmount[i] > 0.0f)
+            {
+                // VCO2 at its previous phase, shaped into a pitch offset for VCO1.
+                float xs;
+                if (vco2Noise)
+                    xs = noiseXMod[i];
+                else if (wave2 == saw)
+                    xs = 0.622f - 0.5f * sawBandLimited (st.phase2, twoDtB, invDtB);
+                else if (wave2 == pulse)
+                    xs = 0.57f * (1.0f - pulseBandLimited (st.phase2, w, twoDtB, invDtB));
+                else
+                    xs = -0.46f * triNaive (st.phase2);
+                const __m128 fx = _mm_mul_ss (_mm_set_ss (middleC), orvan::fastExp2 (_mm_set_ss (x1[i] + xmodAmount[i] * xs)));
+                fr1 = _mm_cvtss_f32 (_mm_min_ss (_mm_max_ss (fx, _mm_set_ss (0.01f)), _mm_set_ss (maxFreq)));
+            }
+            const float dt1 = fr1 * invSR;
+
+            st.phase1 += dt1;
+            const bool wrapped = st.phase1 >= 1.0f;
+            if (wrapped) st.phase1 -= 1.0f;
+
+            if (wrapped && syncOn)
+            {
+                // Restart VCO2 at the instant inside this sample where VCO1 wrapped.
+                const float restart = st.phase1 * (fr2 / fr1);
+                const float reached = wrapUnit (st.phase2 + (1.0f - st.phase1 / dt1) * dtB);
+                st.jumpAtLastEvent = vco2Noise ? 0.0f : vco2Naive (wave2, restart, w) - vco2Naive (wave2, reached, w);
+                st.phase2 = restart;
+            }
+            else
+            {
+                st.phase2 += dtB;
+                if (st.phase2 >= 1.0f)
+                {
+                    st.phase2 -= 1.0f;
+                    st.jumpAtLastEvent = wave2 == saw ? 2.0f : 0.0f;
+                }
+            }
+
+            st.phaseSub += fr1 * subInc4;
+            if (st.phaseSub >= 1.0f) st.phaseSub -= 1.0f;
+
+            // VCO1.
+            float o1;
+            {
+                const float dt = std::max (1e-6f, dt1);
+                const float twoDt = 2.0f * dt, invDt = 1.0f / dt;
+                switch (wave1)
+                {
+                    case saw: o1 = sawBandLimited (st.phase1, twoDt, invDt); break;
+                    case pulse: o1 = pulseBandLimited (st.phase1, w, twoDt, invDt); break;
+                    case tri: o1 = triNaive (st.phase1); break;
+                    default: o1 = pulseBandLimited (st.phase1, 0.495f, twoDt, invDt); break;
+                }
+            }
+
+            // VCO2: its own edges, the next event ahead (sync restart or saw
+            // wrap) and the last one behind. Skipped while nothing hears it.
+            const bool ringHeard = c[smMixNoise] != 0.0f && c[smNoiseSrc] > 0.0f;
+            float o2 = 0.0f;
+            if (vco2Noise)
+                o2 = noiseMix[i];
+            else if (c[smMixVco2] != 0.0f || ringHeard)
+            {
+                o2 = wave2 == pulse ? pulseBandLimited (st.phase2, w, twoDtB, invDtB) : vco2Naive (wave2, st.phase2, w);
+                bool syncAhead = false;
+                if (syncOn && 1.0f - st.phase1 < 2.0f * dt1)
+                {
+                    const float tau1 = (1.0f - st.phase1) / dt1, tau2 = (1.0f - st.phase2) / dtB;
+                    if (tau1 < tau2)
+                    {
+                        syncAhead = true;
+                        const float start = wave2 == saw ? 1.0f : (wave2 == tri ? 0.0f : (0.065f < w ? -1.0f : 1.0f));
+                        const float jump = start - vco2Naive (wave2, wrapUnit (st.phase2 + (1.0f - st.phase1) * (fr2 / fr1)), w);
+                        o2 += jump * (1.0f - orvan::smoothedStep (tau1));
+                    }
+                }
+                if (! syncAhead && wave2 == saw && 1.0f - st.phase2 < twoDtB)
+                    o2 += 2.0f * (1.0f - orvan::smoothedStep ((1.0f - st.phase2) * invDtB));
+                if (st.phase2 < twoDtB)
+                    o2 += st.jumpAtLastEvent * (orvan::smoothedStep (st.phase2 * invDtB) - 1.0f);
+            }
+
+            // Sub-oscillator, one or two octaves below VCO1. Skipped while silent.
+            float sub = 0.0f;
+            if (c[smMixSub] != 0.0f)
+                sub = subOscillator (st.phaseSub, fr1);
+
+            // Ring modulator on a 26 Hz high-passed VCO1, then the mixer.
+            const float h = (hp26In * (o1 - st.ringX) - hp26Fb * st.ringY) * hp26Norm;
+            st.ringX = o1;
+            st.ringY = h;
+            const float mix = c[smMixVco1] * o1 + c[smMixVco2] * o2 + c[smMixSub] * sub;
+            const float ns = c[smNoiseSrc];
+            float nb = noiseMix[i];
+            if (ns > 0.0f)
+            {
+                const float ring = (1.1f * h + 0.0166f) * o2 + 0.0376f * o1;
+                nb = ns * ring + (1.0f - ns) * nb;
+            }
+            const float total = mix + c[smMixNoise] * nb;
+            out[0][i] = 0.4f * total;
+            out[1][i] = total;
+            out[2][i] = env1Out[i];
+            out[3][i] = env2Out[i];
+        }
+
+        std::copy (sm[settled ? 0 : n - 1], sm[settled ? 0 : n - 1] + numSmoothed, st.smoothed);
+        state = st;
+        env1 = e1env;
+        env2 = e2env;
+    }
+
+    static float sawBandLimited (float phase, float twoDt, float invDt)
+    {
+        return 1.0f - 2.0f * phase + 2.0f * orvan::stepResidual (phase, twoDt, invDt);
+    }
+
+    float subOscillator (float phaseSub, float fr1) const
+    {
+        using orvan::stepResidual;
+        if (subType == 0)
+        {
+            const float q = wrapUnit (2.0f * phaseSub);
+            const float dt = std::max (1e-6f, fr1 * subInc2);
+            const float twoDt = 2.0f * dt, invDt = 1.0f / dt;
+            return (q < 0.5f ? 1.0f : -1.0f) + 2.0f * stepResidual (q, twoDt, invDt)
+                 - 2.0f * stepResidual (wrapUnit (q - 0.5f), twoDt, invDt);
+        }
+        const float edge = subType == 1 ? 0.5f : 0.25f;
+        const float high = subType == 1 ? 1.0f : 1.5f;
+        const float dt = std::max (1e-6f, fr1 * subInc4);
+        const float twoDt = 2.0f * dt, invDt = 1.0f / dt;
+        return (phaseSub < edge ? high : high - 2.0f) + 2.0f * stepResidual (phaseSub, twoDt, invDt)
+             - 2.0f * stepResidual (wrapUnit (phaseSub - edge), twoDt, invDt);
+    }
+
     static void envelopeControls (UI* ui, float& attack, float& decay, float& sustain, float& release,
                                   float& curve, float& type, float a, float d, float s, float r, const char* typeMenu)
     {
@@ -242,4 +684,43 @@ private:
     float mixVco1, mixVco2, mixSub, mixSubType, mixNoise, mixNoiseSrc;
     float env2Attack, env2Decay, env2Sustain, env2Release, env2Curve, env2Type;
     float freq, gate;
+
+    // Rate constants.
+    float ctlPole = 0, ctlGain = 0, fadePole = 0, fadeGain = 0, invSR = 0, maxFreq = 0;
+    float driftPole = 0, driftGain = 0, driftNorm = 0;
+    float hp130In = 0, hp130Fb = 0, hp130Norm = 0;
+    float lpA1 = 0, lpA2 = 0, lpInvA0 = 0, noiseMixGain = 0, noiseXModGain = 0;
+    float hp26In = 0, hp26Fb = 0, hp26Norm = 0;
+    float subInc2 = 0, subInc4 = 0;
+    int tickLen = 1;
+    alignas (16) float smoothPole[numSmoothed] {};
+    float smoothGain[numSmoothed] {};
+
+    // Block-rate values.
+    float glidePole = 0, glideIn = 0, bendRangeC = 0, subRangeC = 0, lowFreq = 0, range1 = 0, range2 = 0;
+    float toVco1 = 0, toVco2 = 0;
+    int wave1 = 0, wave2 = 0, pwmSrc = 0, subType = 0;
+    bool syncOn = false, vco2Low = false, gateOn = false, triggered = false;
+    uint32_t hashSeed = 0;
+    alignas (16) float smoothIn[numSmoothed] {};
+
+    // Signal state, kept together so that the render loop can work on a local copy.
+    struct State
+    {
+        uint32_t sampleCounter = 0;
+        bool everTriggered = false;
+        uint32_t noteNoise = 0, noiseA = 0, noiseB = 0, mixNoiseState = 0;
+        float rNote = 0, rnd1 = 0, rnd2 = 0, drift1 = 0, drift2 = 0;
+        float glideKey = 0;
+        float lastSpread = std::numeric_limits<float>::quiet_NaN(), lastSpreadInvM1 = 0;
+        alignas (16) float smoothed[numSmoothed] {};
+        float phase1 = 0, phase2 = 0, phaseSub = 0, jumpAtLastEvent = 0;
+        float hp130X = 0, hp130Y = 0, lpW1 = 0, lpW2 = 0;
+        float ringX = 0, ringY = 0;
+        int tickCount = 0;
+        bool tickStarted = false;
+    };
+    State state;
+    float prevGate = 0;
+    OrvanVoiceEnvelope env1, env2;
 };
