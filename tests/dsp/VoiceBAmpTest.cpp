@@ -140,32 +140,48 @@ TEST (VoiceBAmp, ThumpFollowsTheControlSwing)
     }
 }
 
-// Age gives every note its own level (up to +-14 %) and cutoff offset; at
-// Age 0 every note is the same.
-TEST (VoiceBAmp, AgeSpreadsLevelPerNote)
+// Age gives every note its own level (up to +-14 %) and cutoff (up to a
+// factor 1000^0.04 either way); at Age 0 every note is the same. The cutoff
+// shows in the ratio of a tone at 1 kHz to DC, which the level cancels from.
+TEST (VoiceBAmp, AgeSpreadsLevelAndCutoffPerNote)
 {
-    for (float age : { 0.0f, 1.0f })
-    {
-        SCOPED_TRACE (age);
+    const double fc = 1000.0;
+    auto notes = [&] (float age) {
         OpenRig rig;
+        rig.z["VCF/Cutoff"] = Rig::cutoffFor (fc);
         rig.z["Master/Age"] = age;
-        std::vector<double> levels;
+        std::vector<std::pair<double, double>> levelAndTone;
         for (int note = 0; note < 8; ++note)
         {
             rig.z["gate"] = 0.0f;
             hold (rig, 4800, 0.1f);
             rig.z["gate"] = 1.0f;
-            levels.push_back (hold (rig, 9600, 0.1f).back());
+            const double level = hold (rig, 9600, 0.1f).back();
+            auto tone = rig.run (Rig::sine (fc, rig.sr, 2400 + 16384, 0.001));
+            levelAndTone.push_back ({ level, Rig::toneAmplitude (tone, 2400, 16384, fc, rig.sr) / level });
         }
-        const auto [lo, hi] = std::minmax_element (levels.begin(), levels.end());
-        if (age == 0.0f)
-            EXPECT_EQ (*lo, *hi);
-        else
-        {
-            EXPECT_GT (*hi / *lo, 1.02) << "notes differ";
-            EXPECT_LT (*hi / *lo, 1.14 / 0.86);
-        }
+        return levelAndTone;
+    };
+    const auto steady = notes (0.0f);
+    for (auto& n : steady)
+    {
+        EXPECT_NEAR (n.first / steady[0].first, 1.0, 1e-5);
+        EXPECT_NEAR (n.second / steady[0].second, 1.0, 1e-5);
     }
+    const auto spread = notes (1.0f);
+    double loLevel = 1e9, hiLevel = 0, loTone = 1e9, hiTone = 0;
+    for (auto& [level, tone] : spread)
+    {
+        const double l = level / steady[0].first, t = tone / steady[0].second;
+        EXPECT_NEAR (l, 1.0, 0.14);
+        // 12 dB low-pass at its cutoff: 1/(1 + w^2) against 1/2 for w within 1000^(+-0.04).
+        EXPECT_GT (t, 2.0 / (1.0 + std::pow (1000.0, 0.08)) - 1e-3);
+        EXPECT_LT (t, 2.0 / (1.0 + std::pow (1000.0, -0.08)) + 1e-3);
+        loLevel = std::min (loLevel, l); hiLevel = std::max (hiLevel, l);
+        loTone = std::min (loTone, t); hiTone = std::max (hiTone, t);
+    }
+    EXPECT_GT (hiLevel / loLevel, 1.02) << "levels differ between notes";
+    EXPECT_GT (hiTone / loTone, 1.02) << "cutoffs differ between notes";
 }
 
 // The same run, with notes, control moves and moving inputs, rendered in calls
