@@ -9,4 +9,12 @@ class OrvanNebulaTape96DSP : public orvan::TapeEchoBlock<OrvanNebulaTape96DSP>
 public:
     static constexpr const char* className = "OrvanNebulaTape96DSP";
     static constexpr const char* processName = "nebulaTape96";
+
+    using Hysteresis = orvan::tape::TapeHysteresis;
+    using Double2 = orvan::tape::Double2;
+
+    static Hysteresis::State integrate (Hysteresis::State s, Double2 hPrev, Double2 hMid, Double2 h, const orvan::tape::LangevinTable& t)
+    {
+        return Hysteresis::singleStep (s, hPrev, hMid, h, t);
+    }
 };

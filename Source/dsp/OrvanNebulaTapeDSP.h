@@ -9,4 +9,12 @@ class OrvanNebulaTapeDSP : public orvan::TapeEchoBlock<OrvanNebulaTapeDSP>
 public:
     static constexpr const char* className = "OrvanNebulaTapeDSP";
     static constexpr const char* processName = "nebulaTape";
+
+    using Hysteresis = orvan::tape::TapeHysteresis;
+    using Double2 = orvan::tape::Double2;
+
+    static Hysteresis::State integrate (Hysteresis::State s, Double2 hPrev, Double2 hMid, Double2 h, const orvan::tape::LangevinTable& t)
+    {
+        return Hysteresis::twoHalfSteps (s, hPrev, hMid, h, t);
+    }
 };

@@ -4,6 +4,9 @@
 // integrated, which each supplies as Variant::integrate.
 
 #include "OrvanDspCommon.h"
+#include "OrvanTapeFilters.h"
+#include "OrvanTapeHysteresis.h"
+#include "OrvanTapeLine.h"
 
 namespace orvan
 {
@@ -15,7 +18,7 @@ public:
     int getNumOutputs() override { return 3; }
     int getSampleRate() override { return sampleRate; }
 
-    static void classInit (int) {}
+    static void classInit (int) { tape::LangevinTable::get(); }
 
     void init (int rate) override
     {
@@ -34,6 +37,20 @@ public:
     {
         sampleRate = rate;
         fs = clampSampleRate (rate);
+        repeatPole = std::exp (-2.857143f / fs);
+        smoothGain = 44.1f / fs;
+        smoothPole = 1.0f - smoothGain;
+        invFs = 1.0f / fs;
+        flutterCoef = 2.0f * std::sin (float (M_PI) * 10.0f / fs);
+        piOverFs = M_PI / fs;
+        cutoffLimit = 0.45f * fs;
+        bassCoefs = tape::ButterworthThirdCoefs<Double2>::at (tape::bilinearK (piOverFs, 120.0));
+        trebleCoefs = tape::ButterworthThirdCoefs<Double2>::at (tape::bilinearK (piOverFs, 6000.0));
+        highPass100Coefs = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, 100.0));
+        highPass129Coefs = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, 129.0));
+        lineLength = int (4.6f * fs);
+        maxDelay = float (lineLength - 4);
+        samplesPerMs = 0.001f * fs;
     }
 
     void instanceResetUserInterface() override
@@ -55,7 +72,22 @@ public:
         syncDiv = 6.0f;
     }
 
-    void instanceClear() override {}
+    void instanceClear() override
+    {
+        smoothed = {};
+        glide = 0.0f;
+        noiseGen = Lcg();
+        flutterBp = flutterLp = wowPhase = 0.0f;
+        cornerA = cornerB = MovingCorner();
+        feedbackGain = FeedbackLaw();
+        bass = treble = {};
+        magnet = tape::TapeHysteresis::State::rest();
+        hPrev = ePrev = echoPrev = Double2 {};
+        highPass100 = highPass129 = {};
+        lowPassA = lowPassB = tapeLowPass = {};
+        writePos = 0;
+        line.clear();
+    }
 
     dsp* clone() override { return new Variant(); }
 
@@ -135,21 +167,236 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        // Placeholder until the tape model lands: the input passes through, gate 0.
-        for (int i = 0; i < count; ++i)
+        if (count < 1)
+            return;
+        const BlockValues b = blockValues();
+        for (int pos = 0; pos < count; pos += kChunk)
         {
-            outputs[0][i] = inputs[0][i];
-            outputs[1][i] = inputs[1][i];
-            outputs[2][i] = 0.0f;
+            const int n = std::min (kChunk, count - pos);
+            runTransport (n, b);
+            runTape (inputs[0] + pos, inputs[1] + pos, outputs[0] + pos, outputs[1] + pos, n, b);
+            std::copy (chunk.gate, chunk.gate + n, outputs[2] + pos);
+            writePos = (writePos + n) & Line::mask;
         }
     }
 
 protected:
+    using Double2 = tape::Double2;
+    using Float4 = tape::Float4;
+    using Line = tape::StereoTapeLine<20>; // 4.6 s at 192 kHz needs 883200 frames
+    static constexpr int kChunk = 32;
+
+    // Values held for a whole compute call.
+    struct BlockValues
+    {
+        float wowRate, wowDepth, flutterDepth, drive, intensity, echoVol, on;
+        float glideTarget; // repeat time minus its 375 ms resting point
+        double bassGain, trebleGain;
+        tape::FirstOrderCoefs<tape::Double2> tapeLowPass;
+        bool heads[3];
+        float invHeadCount;
+    };
+
+    BlockValues blockValues() const
+    {
+        static constexpr float beats[15] = { 4.0f, 3.0f, 2.0f, 1.5f, 4.0f / 3.0f, 1.0f, 0.75f, 2.0f / 3.0f,
+                                             0.5f, 0.375f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f, 1.0f / 12.0f };
+        // Heads H1, H2, H3 heard per menu item; the reverb flag is the spring's business.
+        static constexpr bool modeHeads[12][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 0, 1, 1 }, { 1, 0, 0 }, { 0, 1, 0 },
+                                                   { 0, 0, 1 }, { 1, 1, 0 }, { 0, 1, 1 }, { 1, 0, 1 }, { 1, 1, 1 }, { 0, 0, 0 } };
+        BlockValues b;
+        b.wowRate = clampTo (wowRate, 0.2f, 4.0f);
+        b.wowDepth = clampTo (wowDepth, 0.0f, 1.0f);
+        b.flutterDepth = clampTo (flutterDepth, 0.0f, 1.0f);
+        b.drive = clampTo (inputDrive, 0.0f, 1.0f);
+        b.intensity = clampTo (intensity, 0.0f, 1.2f);
+        b.echoVol = clampTo (echoVol, 0.0f, 1.5f);
+        b.on = clampTo (on, 0.0f, 1.0f);
+
+        float repeat = clampTo (repeatRate, 50.0f, 1500.0f);
+        if (clampTo (sync, 0.0f, 1.0f) > 0.5f)
+            repeat = 60000.0f / clampTo (bpm, 20.0f, 300.0f) * beats[int (clampTo (syncDiv, 0.0f, 14.0f))];
+        b.glideTarget = clampTo (repeat, 50.0f, 1500.0f) - 375.0f;
+
+        b.bassGain = std::pow (10.0, clampTo (bassEq, -12.0f, 12.0f) / 20.0);
+        b.trebleGain = std::pow (10.0, clampTo (trebleEq, -12.0f, 12.0f) / 20.0);
+        const float wear = std::min (cutoffLimit, 22000.0f - 17000.0f * clampTo (tapeCondition, 0.0f, 1.0f));
+        b.tapeLowPass = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, wear));
+
+        const int m = int (std::floor (clampTo (mode, 0.0f, 11.0f) + 0.5f));
+        int heard = 0;
+        for (int k = 0; k < 3; ++k)
+            heard += (b.heads[k] = modeHeads[m][k]);
+        b.invHeadCount = 1.0f / float (std::max (heard, 1));
+        return b;
+    }
+
+    // Everything both channels share, one chunk ahead: smoothed controls,
+    // repeat glide, wow and flutter, the head reads, hiss and tone corners.
+    void runTransport (int n, const BlockValues& b)
+    {
+        float wowRateS = smoothed.wowRate, wowDepthS = smoothed.wowDepth, flutterDepthS = smoothed.flutterDepth,
+              driveS = smoothed.drive, intensityS = smoothed.intensity, echoVolS = smoothed.echoVol, onS = smoothed.on;
+        float r = glide, bp = flutterBp, lp = flutterLp, phase = wowPhase;
+        for (int i = 0; i < n; ++i)
+        {
+            wowRateS = smoothPole * wowRateS + smoothGain * b.wowRate;
+            wowDepthS = smoothPole * wowDepthS + smoothGain * b.wowDepth;
+            flutterDepthS = smoothPole * flutterDepthS + smoothGain * b.flutterDepth;
+            driveS = smoothPole * driveS + smoothGain * b.drive;
+            intensityS = smoothPole * intensityS + smoothGain * b.intensity;
+            echoVolS = smoothPole * echoVolS + smoothGain * b.echoVol;
+            onS = smoothPole * onS + smoothGain * b.on;
+            r = repeatPole * r + (1.0f - repeatPole) * b.glideTarget;
+            const float repeatMs = r + 375.0f;
+
+            const float noise = float (noiseGen.step());
+            bp += flutterCoef * (noise * 4.656612873077393e-10f - (2.0f / 3.0f) * bp - lp);
+            lp += flutterCoef * bp;
+            const float flutter = 0.0128f * flutterDepthS * bp;
+
+            const float q = phase;
+            phase += wowRateS * invFs;
+            phase -= float (int (phase)); // phase >= 0, so this is frac()
+            const float wow = (4.0f * std::fabs (q - 0.5f) - 1.0f) * 0.006f * wowDepthS;
+
+            const float toSamples = samplesPerMs * (1.0f + wow + flutter);
+            const Float4 delays = (headSpacing * repeatMs - 0.09f) * toSamples;
+            tape::HeadRead::at (_mm_min_ps (_mm_max_ps (delays, _mm_set1_ps (1.0f)), _mm_set1_ps (maxDelay)), lineLength, chunk.heads[i]);
+
+            chunk.hiss[i] = noise * 7.4505804e-13f;
+            const float drive = 1.0f + 19.0f * driveS * driveS;
+            chunk.drive[i] = drive;
+            chunk.level[i] = 0.000447619f / (drive * (1.0f + 0.0312f * drive));
+
+            const float tone = clampTo (103.27f / std::max (repeatMs, 1.0f), 1.0f, 2.0f) * (1.0f - 0.5f * driveS);
+            chunk.lowPassA[i] = cornerA.at (std::min (4707.05859f * tone, cutoffLimit), piOverFs);
+            chunk.lowPassB[i] = cornerB.at (std::min (11805.8828f * tone, cutoffLimit), piOverFs);
+            chunk.feedback[i] = feedbackGain.at (intensityS);
+            chunk.echoVol[i] = echoVolS;
+            chunk.gate[i] = onS;
+        }
+        smoothed = { wowRateS, wowDepthS, flutterDepthS, driveS, intensityS, echoVolS, onS };
+        glide = r, flutterBp = bp, flutterLp = lp, wowPhase = phase;
+    }
+
+    // Both channels side by side: record equaliser, magnetisation, playback
+    // filters, saturating write and the heads.
+    void runTape (const float* inL, const float* inR, float* outL, float* outR, int n, const BlockValues& b)
+    {
+        const auto& table = tape::LangevinTable::get();
+        for (int i = 0; i < n; ++i)
+        {
+            const Double2 rec = Double2 { inL[i], inR[i] } + chunk.feedback[i] * echoPrev + chunk.hiss[i];
+            const Double2 e = treble.highShelf (bass.lowShelf (rec, bassCoefs, b.bassGain), trebleCoefs, b.trebleGain);
+
+            const double g = chunk.drive[i];
+            const Double2 h = (2520.0 * g) * e;
+            const Double2 hMid = (1260.0 * g) * (e + ePrev);
+            magnet = Variant::integrate (magnet, hPrev, hMid, h, table);
+            hPrev = h;
+            ePrev = e;
+
+            Double2 y = magnet.m * double (chunk.level[i]);
+            y = highPass100.process (y, highPass100Coefs);
+            y = highPass129.process (y, highPass129Coefs);
+            y = lowPassA.process (y, chunk.lowPassA[i]);
+            y = lowPassB.process (y, chunk.lowPassB[i]);
+            y = tapeLowPass.process (y, b.tapeLowPass);
+
+            const int w = (writePos + i) & Line::mask;
+            line.write (w, tape::saturate (y));
+
+            Float4 heard = _mm_setzero_ps();
+            for (int k = 0; k < 3; ++k)
+                if (b.heads[k])
+                    heard += line.read (w, chunk.heads[i][k]);
+            echoPrev = Line::fold (heard) * double (b.invHeadCount);
+
+            const Double2 out = echoPrev * double (chunk.echoVol[i]);
+            outL[i] = float (out[0]);
+            outR[i] = float (out[1]);
+        }
+    }
+
+    // A first-order corner that moves per sample: the tangent is redone only when it moved.
+    struct MovingCorner
+    {
+        float hz = -1.0f;
+        tape::FirstOrderCoefs<tape::Double2> coefs;
+
+        const tape::FirstOrderCoefs<tape::Double2>& at (float f, double piOverFs)
+        {
+            if (f != hz)
+            {
+                hz = f;
+                coefs = tape::FirstOrderCoefs<tape::Double2>::at (tape::bilinearK (piOverFs, f));
+            }
+            return coefs;
+        }
+    };
+
+    // (2 I)^1.2 up to unity at I = 0.5, then a gentle rise to 1.602 at 1.2; redone only when I moved.
+    struct FeedbackLaw
+    {
+        float intensity = -1.0f, gain = 0.0f;
+
+        float at (float i)
+        {
+            if (i != intensity)
+            {
+                intensity = i;
+                gain = i < 0.5f ? std::pow (2.0f * i, 1.2f) : 1.0f + 0.86f * (i - 0.5f);
+            }
+            return gain;
+        }
+    };
+
+    struct Smoothed
+    {
+        float wowRate, wowDepth, flutterDepth, drive, intensity, echoVol, on;
+    };
+
+    // Per-sample values shared by both channels, for one chunk.
+    struct Chunk
+    {
+        tape::HeadRead heads[kChunk][3];
+        tape::FirstOrderCoefs<Double2> lowPassA[kChunk], lowPassB[kChunk];
+        float hiss[kChunk], drive[kChunk], level[kChunk], feedback[kChunk], echoVol[kChunk], gate[kChunk];
+    };
+
+    // Playback heads at 1 : 1.9742 : 2.9416 of the repeat time (lane 3 unused).
+    static constexpr Float4 headSpacing = { 1.0f, 1.9742f, 2.9416f, 0.0f };
+
     int sampleRate = 0;
-    float fs = 1.0f;
+    float fs = 1.0f, repeatPole = 0.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f, flutterCoef = 0.0f,
+          cutoffLimit = 0.45f, maxDelay = 1.0f, samplesPerMs = 0.001f;
+    double piOverFs = 0.0;
+    int lineLength = 4;
+    tape::ButterworthThirdCoefs<Double2> bassCoefs, trebleCoefs;
+    tape::FirstOrderCoefs<Double2> highPass100Coefs, highPass129Coefs;
 
     FAUSTFLOAT bpm = 120.0f, on = 0.0f, bassEq = 0.0f, trebleEq = 0.0f, wowRate = 1.0f, wowDepth = 0.3f,
                flutterDepth = 0.15f, tapeCondition = 0.5f, mode = 10.0f, repeatRate = 375.0f, intensity = 0.4f,
                echoVol = 0.7f, inputDrive = 0.3f, sync = 0.0f, syncDiv = 6.0f;
+
+    // Transport: smoothers, repeat glide, noise, flutter and wow.
+    Smoothed smoothed {};
+    float glide = 0.0f;
+    Lcg noiseGen;
+    float flutterBp = 0.0f, flutterLp = 0.0f, wowPhase = 0.0f;
+    MovingCorner cornerA, cornerB;
+    FeedbackLaw feedbackGain;
+    Chunk chunk;
+
+    // Tape path, both channels per value.
+    tape::ButterworthThirdPair<Double2> bass, treble;
+    tape::TapeHysteresis::State magnet {};
+    Double2 hPrev {}, ePrev {};
+    tape::FirstOrderHighPass<Double2> highPass100, highPass129;
+    tape::FirstOrderLowPass<Double2> lowPassA, lowPassB, tapeLowPass;
+    Double2 echoPrev {};
+    int writePos = 0;
+    Line line;
 };
 } // namespace orvan

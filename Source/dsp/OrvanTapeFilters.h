@@ -1,0 +1,110 @@
+#pragma once
+// The tape path's bilinear-transform filter sections, corners prewarped, K = 1/tan(pi*fc/fs):
+// first-order low/high-pass, the third-order Butterworth pair built from a
+// first-order and a second-order section, and the shelves made from that pair.
+// The sample type T is a scalar or a vector of channels side by side; the
+// coefficients are held in that type, so vectors use them without broadcasts.
+
+#include <cmath>
+
+namespace orvan::tape
+{
+inline double bilinearK (double piOverFs, double fc) { return 1.0 / std::tan (piOverFs * fc); }
+
+// y = (x + x' - (1 - K) y') / (1 + K) and y = (K (x - x') - (1 - K) y') / (1 + K).
+template <typename T>
+struct FirstOrderCoefs
+{
+    T k {}, fb {}, norm {};
+
+    static FirstOrderCoefs at (double K) { return { T {} + K, T {} + (1.0 - K), T {} + 1.0 / (1.0 + K) }; }
+};
+
+template <typename T>
+struct FirstOrderLowPass
+{
+    T x1 {}, y1 {};
+
+    T process (T x, const FirstOrderCoefs<T>& c)
+    {
+        y1 = (x + x1 - c.fb * y1) * c.norm;
+        x1 = x;
+        return y1;
+    }
+};
+
+template <typename T>
+struct FirstOrderHighPass
+{
+    T x1 {}, y1 {};
+
+    T process (T x, const FirstOrderCoefs<T>& c)
+    {
+        y1 = (c.k * (x - x1) - c.fb * y1) * c.norm;
+        x1 = x;
+        return y1;
+    }
+};
+
+// The first-order section and the s^2 + s + 1 section of the third-order Butterworth.
+template <typename T>
+struct ButterworthThirdCoefs
+{
+    FirstOrderCoefs<T> first;
+    T a1 {}, a2 {}, invA0 {}, hpGain {};
+
+    static ButterworthThirdCoefs at (double K)
+    {
+        ButterworthThirdCoefs c;
+        c.first = FirstOrderCoefs<T>::at (K);
+        const double k2 = K * K, invA0 = 1.0 / (k2 + K + 1.0);
+        c.invA0 = T {} + invA0;
+        c.a1 = T {} + 2.0 * (1.0 - k2);
+        c.a2 = T {} + (k2 - K + 1.0);
+        c.hpGain = T {} + k2 * invA0;
+        return c;
+    }
+};
+
+template <typename T>
+struct SecondOrderState
+{
+    T w1 {}, w2 {};
+
+    T lowPass (T u, const ButterworthThirdCoefs<T>& c)
+    {
+        const T w = u - (c.a1 * w1 + c.a2 * w2) * c.invA0;
+        const T y = (w + 2.0 * w1 + w2) * c.invA0;
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+
+    T highPass (T u, const ButterworthThirdCoefs<T>& c)
+    {
+        const T w = u - (c.a1 * w1 + c.a2 * w2) * c.invA0;
+        const T y = (w - 2.0 * w1 + w2) * c.hpGain;
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+};
+
+// Third-order Butterworth low-pass and high-pass at one corner, each chain with its own state.
+template <typename T>
+struct ButterworthThirdPair
+{
+    FirstOrderLowPass<T> lp1;
+    SecondOrderState<T> lp2;
+    FirstOrderHighPass<T> hp1;
+    SecondOrderState<T> hp2;
+
+    T lowPass (T x, const ButterworthThirdCoefs<T>& c) { return lp2.lowPass (lp1.process (x, c.first), c); }
+    T highPass (T x, const ButterworthThirdCoefs<T>& c) { return hp2.highPass (hp1.process (x, c.first), c); }
+
+    // Below the corner the signal is scaled by `gain`, above it passes.
+    T lowShelf (T x, const ButterworthThirdCoefs<T>& c, double gain) { return highPass (x, c) + gain * lowPass (x, c); }
+    // Above the corner the signal is scaled by `gain`, below it passes.
+    T highShelf (T x, const ButterworthThirdCoefs<T>& c, double gain) { return lowPass (x, c) + gain * highPass (x, c); }
+};
+} // namespace orvan::tape
