@@ -23,10 +23,10 @@ inline float min (float a, float b) { return blend (b < a, b, a); }
 inline float max (float a, float b) { return blend (b > a, b, a); }
 inline float clamp (float x, float lo, float hi) { return min (max (x, lo), hi); }
 
-// 2^x for x in [-126, 126] (clamped).
-inline float exp2 (float x)
+// 2^x for x in [-126, 126]; outside that range the result is garbage, so
+// callers that cannot bound x use exp2 below.
+inline float exp2InRange (float x)
 {
-    x = clamp (x, -126.0f, 126.0f);
     // Adding and removing 1.5 * 2^23 rounds to the nearest integer.
     const float n = (x + 12582912.0f) - 12582912.0f;
     const float f = x - n; // -0.5 .. 0.5
@@ -40,7 +40,10 @@ inline float exp2 (float x)
     return p * bitsToFloat ((int32_t (n) + 127) << 23);
 }
 
-// ln(x) for normal x > 0.
+// 2^x, saturating outside [-126, 126].
+inline float exp2 (float x) { return exp2InRange (clamp (x, -126.0f, 126.0f)); }
+
+// ln(x) for x > 0 (a denormal reads as its exponent field, about -88).
 inline float log (float x)
 {
     const int32_t bits = floatToBits (x);
@@ -68,13 +71,12 @@ inline float log (float x)
     return z + y + fe * 0.693359375f;
 }
 
-// x^1.04 for x >= 0, written as x * 2^(0.04 log2 x) so the rounding of the
-// logarithm hardly reaches the result.
+// x^1.04 for finite x >= 0, written as x * 2^(0.04 log2 x) so the rounding of
+// the logarithm hardly reaches the result. At 0 the logarithm is merely
+// very negative, and the product is 0.
 inline float pow104 (float x)
 {
-    const float safe = blend (x > 1.0e-30f, x, 1.0f);
-    const float r = safe * exp2 (0.057707802f * log (safe)); // 0.04 / ln 2
-    return blend (x > 1.0e-30f, r, 0.0f);
+    return x * exp2InRange (0.057707802f * log (x)); // 0.04 / ln 2
 }
 
 inline float tanh (float x)
@@ -90,8 +92,8 @@ inline float tanh (float x)
     const float small = p * z * x + x;
     // Large arguments: 1 - 2 / (e^(2|x|) + 1); from |x| = 10 on that rounds to 1.
     const float a = min (ax, 10.0f);
-    const float big = 1.0f - 2.0f / (exp2 (2.8853900818f * a) + 1.0f);
-    const float sbig = blend (x < 0.0f, -big, big);
+    const float big = 1.0f - 2.0f / (exp2InRange (2.8853900818f * a) + 1.0f);
+    const float sbig = bitsToFloat (floatToBits (big) | (floatToBits (x) & int32_t (0x80000000u)));
     return blend (ax < 0.625f, small, sbig);
 }
 

@@ -254,7 +254,8 @@ private:
     enum Smoothed
     {
         kResonance, kCutoff, kEnvDepth, kLfoDepth, kKeyTrack, kVcfVel, kVcaVel, kBendVcf, kModVcf,
-        kBend, kMod, kAge, kDrive, kThump, kSlope, kVcaMode, kBoost, kFlat, kStep2, kStep3, kNumSmoothed
+        kBend, kMod, kAge, kDrive, kThump, kSlope, kVcaMode, kBoost, kFlat, kStep2, kStep3, kNumSmoothed,
+        kSpare = kNumSmoothed // scratch slot that pads the groups of four
     };
 
     // Bilinear first-order section at the prewarped argument pi f / SR.
@@ -323,32 +324,47 @@ private:
         return -14.9f - 7.716049f * (rho - 0.8704f);
     }
 
-    static float dbToGain (float db) { return orvan::fast::exp2 (db * 0.05f * 3.32192809f); }
+    static float dbToGain (float db) { return orvan::fast::exp2InRange (db * 0.05f * 3.32192809f); }
 
-    // Runs every control smoother over n samples; returns true for a smoother
-    // that sits on its fixed point, whose chunk is then one repeated value.
-    bool smoothControl (int k, int n)
+    // Runs the control smoothers over n samples into buf. A smoother sitting on
+    // its fixed point needs no work (its buffer already holds that value);
+    // the moving ones run four at a time so their recurrences overlap.
+    void smoothControls (int n)
     {
-        float y = smoothed[k];
-        const float x = target[k];
-        float* out = buf[k];
-        if (ctlPole * y + ctlGain * x == y)
+        int moving[kNumSmoothed + 3];
+        int count = 0;
+        for (int k = 0; k < kNumSmoothed; ++k)
         {
-            if (! bufSteady[k])
+            const float y = smoothed[k];
+            if (ctlPole * y + ctlGain * target[k] == y)
             {
-                for (int i = 0; i < kChunk; ++i) out[i] = y;
-                bufSteady[k] = true;
+                if (! bufSteady[k])
+                {
+                    std::fill (buf[k], buf[k] + kChunk, y);
+                    bufSteady[k] = true;
+                }
             }
-            return true;
+            else
+            {
+                moving[count++] = k;
+                bufSteady[k] = false;
+            }
         }
-        for (int i = 0; i < n; ++i)
+        for (int j = count; j % 4 != 0; ++j) moving[j] = kSpare;
+        for (int j = 0; j < count; j += 4)
         {
-            y = ctlPole * y + ctlGain * x;
-            out[i] = y;
+            const int k0 = moving[j], k1 = moving[j + 1], k2 = moving[j + 2], k3 = moving[j + 3];
+            float y0 = smoothed[k0], y1 = smoothed[k1], y2 = smoothed[k2], y3 = smoothed[k3];
+            const float x0 = target[k0], x1 = target[k1], x2 = target[k2], x3 = target[k3];
+            for (int i = 0; i < n; ++i)
+            {
+                buf[k0][i] = y0 = ctlPole * y0 + ctlGain * x0;
+                buf[k1][i] = y1 = ctlPole * y1 + ctlGain * x1;
+                buf[k2][i] = y2 = ctlPole * y2 + ctlGain * x2;
+                buf[k3][i] = y3 = ctlPole * y3 + ctlGain * x3;
+            }
+            smoothed[k0] = y0; smoothed[k1] = y1; smoothed[k2] = y2; smoothed[k3] = y3;
         }
-        smoothed[k] = y;
-        bufSteady[k] = false;
-        return false;
     }
 
     // Per-sample coefficients of the trapezoidal state-variable sections:
@@ -382,12 +398,8 @@ private:
         static constexpr auto jumps = noiseJumps();
         noise = jumps[size_t (n)].mul * noise + jumps[size_t (n)].add;
 
-        bool resonanceSteady = false;
-        for (int k = 0; k < kNumSmoothed; ++k)
-        {
-            const bool steady = smoothControl (k, n);
-            if (k == kResonance) resonanceSteady = steady;
-        }
+        smoothControls (n);
+        const bool resonanceSteady = bufSteady[kResonance];
         const float* const res = buf[kResonance];
         const float* const cut = buf[kCutoff];
         const float* const envD = buf[kEnvDepth];
@@ -460,7 +472,7 @@ private:
             const float m = 0.04f * ag[i] * r1 + 0.12f * modV[i] * md[i] * vib[i] + 0.35f * bendV[i] * bnd[i]
                           + b.pol * envD[i] * env2[i] + 0.3f * lfoD[i] * lfo[i] + keyT[i] * b.kt + vcfV[i] * b.vVcf;
             const float c = fm::clamp (9.965784f * m + 10.965784f * cut[i], 0.0f, 19.931568f);
-            const float fc = fm::clamp (10.0f * fm::exp2 (c), 20.0f, fcMax);
+            const float fc = fm::clamp (10.0f * fm::exp2InRange (c), 20.0f, fcMax);
             const float g = fm::tanHalfPi (piOverSR * fc);
             k.gk[i] = g + kd[i];
             k.a1[i] = 1.0f / (1.0f + g * k.gk[i]);
@@ -541,13 +553,13 @@ private:
     uint32_t noise = 0;
     float r1 = 0, r2 = 0;
     float xPrev = 0, hp262State = 0, lp262State = 0, hp199State = 0, hp784State = 0;
-    float smoothed[kNumSmoothed] {};
+    float smoothed[kNumSmoothed + 1] {};
     float env = 0, gateFollower = 0;
     float thumpLp = 0, thumpLpPrev = 0, thumpHp = 0;
     float svf1a = 0, svf1b = 0, svf2a = 0, svf2b = 0;
 
     // Per-call targets and per-chunk smoothed values.
-    float target[kNumSmoothed] {};
-    float buf[kNumSmoothed][kChunk] {};
+    float target[kNumSmoothed + 1] {};
+    float buf[kNumSmoothed + 1][kChunk] {};
     bool bufSteady[kNumSmoothed] {}; // buf[k] holds smoothed[k] in every slot
 };

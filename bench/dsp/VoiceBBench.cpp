@@ -87,16 +87,21 @@ void VoiceBControlsMoving (benchmark::State& state)
 {
     VoiceBRig rig;
     auto z = orvantest::zonesOf (rig.voice);
+    std::vector<float*> continuous;
+    for (auto* path : { "VCF/Cutoff", "VCF/Resonance", "VCF/Env Depth", "VCF/Key Track", "VCF/Drive" })
+        continuous.push_back (&z[path]);
+    float& position = z["HPF/Position"];
+    float& vcaMode = z["VCA/Mode"];
+    float& slope = z["VCF/Slope"];
     int block = 0;
     for (auto _ : state)
     {
         ++block;
         const float flip = float (block & 1);
-        for (auto* path : { "VCF/Cutoff", "VCF/Resonance", "VCF/Env Depth", "VCF/Key Track", "VCF/Drive" })
-            z[path] = 0.3f + 0.4f * flip;
-        z["HPF/Position"] = flip * 3.0f;
-        z["VCA/Mode"] = flip;
-        z["VCF/Slope"] = flip;
+        for (float* zone : continuous) *zone = 0.3f + 0.4f * flip;
+        position = flip * 3.0f;
+        vcaMode = flip;
+        slope = flip;
         rig.fillInputs();
         rig.render();
         benchmark::DoNotOptimize (rig.out.data());
