@@ -1,7 +1,8 @@
 #pragma once
 // Stereo short-delay chorus and vibrato driven by one shared triangle LFO.
 
-#include "OrvanDspCommon.h"
+#include "OrvanLagrangeChunk.h"
+#include "OrvanTanh.h"
 
 class OrvanChorus501DSP : public dsp
 {
@@ -38,7 +39,19 @@ public:
         instanceClear();
     }
 
-    void instanceConstants (int sr) override { sampleRate = sr; }
+    void instanceConstants (int sr) override
+    {
+        sampleRate = sr;
+        fs = orvan::clampSampleRate (sr);
+        // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
+        // there the smoothers follow their targets at once.
+        smoothGain = std::min (44.1f / fs, 1.0f);
+        smoothPole = 1.0f - smoothGain;
+        invFs = 1.0f / fs;
+        linePole = std::exp (-62831.85f / fs);
+        tonePole = std::exp (-41343.36f / fs);
+        samplesPerMs = 0.001f * fs;
+    }
 
     void instanceResetUserInterface() override
     {
@@ -49,7 +62,16 @@ public:
         width = 1.0f;
     }
 
-    void instanceClear() override {}
+    void instanceClear() override
+    {
+        gateS = intensityS = trimS = widthS = 0.0f;
+        phase = 0.0f;
+        lineInL = lineInR = 0.0f;
+        toneL = toneR = 0.0f;
+        write = 0;
+        lineL.clear();
+        lineR.clear();
+    }
 
     OrvanChorus501DSP* clone() override { return new OrvanChorus501DSP(); }
 
@@ -75,16 +97,137 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        // Placeholder: inputs pass through, gate 0.
-        for (int i = 0; i < count; ++i)
+        const float onT = orvan::clampTo (on, 0.0f, 1.0f);
+        const float intensityT = orvan::clampTo (intensity, 0.0f, 1.0f);
+        const float trimT = orvan::clampTo (rateTrim, 0.25f, 4.0f);
+        const float widthT = orvan::clampTo (width, 0.0f, 1.0f);
+        // Chorus blends the dry input in; vibrato is the delayed signal alone.
+        const bool chorusMode = orvan::clampTo (direct, 0.0f, 1.0f) > 0.5f;
+        const float wetScale = chorusMode ? 1.43f : 1.051638f;
+        const float dryPart = chorusMode ? 0.499f : 0.0f;
+        const float tapPart = chorusMode ? 0.36015f : 1.0f;
+        const float* inL = inputs[0];
+        const float* inR = inputs[1];
+        float* outL = outputs[0];
+        float* outR = outputs[1];
+        float* gateOut = outputs[2];
+
+        for (int pos = 0; pos < count; pos += chunkSize)
         {
-            outputs[0][i] = inputs[0][i];
-            outputs[1][i] = inputs[1][i];
-            outputs[2][i] = 0.0f;
+            const int n = std::min (chunkSize, count - pos);
+            const int first = write;
+            float gate[chunkSize], intensityC[chunkSize], trimC[chunkSize], widthC[chunkSize];
+
+            for (int i = 0; i < n; ++i)
+            {
+                gateS = smoothPole * gateS + smoothGain * onT;
+                intensityS = smoothPole * intensityS + smoothGain * intensityT;
+                trimS = smoothPole * trimS + smoothGain * trimT;
+                widthS = smoothPole * widthS + smoothGain * widthT;
+                gate[i] = gateS;
+                intensityC[i] = intensityS;
+                trimC[i] = trimS;
+                widthC[i] = widthS;
+
+                lineInL = linePole * lineInL + (1.0f - linePole) * inL[pos + i];
+                lineInR = linePole * lineInR + (1.0f - linePole) * inR[pos + i];
+                lineL.put (first + i, lineInL);
+                lineR.put (first + i, lineInR);
+            }
+            write = (first + n) & (lineSize - 1);
+
+            float step[chunkSize];
+            for (int i = 0; i < n; ++i)
+                step[i] = trimC[i] / std::max (lfoPeriod (10.0f * intensityC[i]), 0.05f) * invFs;
+
+            // Each sample reads the phase reached so far, then the LFO moves on.
+            float q[chunkSize];
+            for (int i = 0; i < n; ++i)
+            {
+                q[i] = phase;
+                phase = wrapPhase (phase + step[i]);
+            }
+
+            float delayL[chunkSize], delayR[chunkSize];
+            for (int i = 0; i < n; ++i)
+            {
+                delayR[i] = delayFor (q[i]);
+                delayL[i] = delayFor (q[i] + 0.4918f * widthC[i]);
+            }
+            orvan::Lagrange4Chunk<chunkSize> readL, readR;
+            readL.weigh (delayL, n, maxOffset);
+            readR.weigh (delayR, n, maxOffset);
+
+            // Reads reach at least two samples back, so writing the chunk first changes nothing they see.
+            float yL[chunkSize], yR[chunkSize];
+            for (int i = 0; i < n; ++i)
+            {
+                toneL = tonePole * toneL + (1.0f - tonePole) * readL.read (i, lineL, first + i);
+                toneR = tonePole * toneR + (1.0f - tonePole) * readR.read (i, lineR, first + i);
+                yL[i] = toneL;
+                yR[i] = toneR;
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float tL = orvan::tanhVec (0.95f * yL[i]), tR = orvan::tanhVec (0.95f * yR[i]);
+                const float xL = inL[pos + i], xR = inR[pos + i];
+                const float wetL = wetScale * (dryPart * xL + tapPart * tL);
+                const float wetR = wetScale * (dryPart * xR + tapPart * tR);
+                const float g = gate[i];
+                outL[pos + i] = g * wetL + (1.0f - g) * xL;
+                outR[pos + i] = g * wetR + (1.0f - g) * xR;
+                gateOut[pos + i] = g;
+            }
         }
     }
 
 private:
+    static constexpr int chunkSize = 32;
+    // The longest sweep, 3.39 ms, is 651 samples at the highest rate; a read
+    // never reaches past 656 samples, well inside the line.
+    static constexpr int lineSize = 1024;
+    static constexpr int maxOffset = 4096;
+
+    // LFO period in seconds over x = 10 * Intensity: a line through
+    // (0, 3.338), (2.5, 2.498), (5, 1.666), (7.5, 0.999) and on to (10, 0.278).
+    static float lfoPeriod (float x)
+    {
+        static constexpr float start[4] { 0.0f, 2.5f, 5.0f, 7.5f };
+        static constexpr float top[4] { 3.338f, 2.498f, 1.666f, 0.999f };
+        static constexpr float slope[4] { 0.336f, 0.3328f, 0.2668f, 0.2884f };
+        const int k = int (x >= 2.5f) + int (x >= 5.0f) + int (x >= 7.5f);
+        return top[k] - slope[k] * (x - start[k]);
+    }
+
+    // y - floor (y) for 0 <= y < 2^31. The step stays below 1 at
+    // any sample rate above 15 Hz, so the loop-carried path is a compare.
+    static float wrapPhase (float y)
+    {
+        if (y < 1.0f) return y;
+        if (y < 2.0f) return y - 1.0f;
+        return y - float (int (y));
+    }
+
+    static float fracPositive (float y) { return y - float (int (y)); }
+
+    // Tap delay in samples for LFO position u: 0.2 ms to 3.39 ms along a triangle.
+    float delayFor (float u) const
+    {
+        const float tri = 1.0f - std::fabs (2.0f * fracPositive (u) - 1.0f);
+        return orvan::clampTo ((0.2f + 3.19f * tri) * samplesPerMs, 4.0f, 4092.0f);
+    }
+
     FAUSTFLOAT on = 0.0f, intensity = 0.5f, rateTrim = 1.0f, direct = 1.0f, width = 1.0f;
     int sampleRate = 0;
+
+    float fs = 1.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f;
+    float linePole = 0.0f, tonePole = 0.0f, samplesPerMs = 0.001f;
+
+    float gateS = 0.0f, intensityS = 0.0f, trimS = 0.0f, widthS = 0.0f;
+    float phase = 0.0f;
+    float lineInL = 0.0f, lineInR = 0.0f;
+    float toneL = 0.0f, toneR = 0.0f;
+    int write = 0;
+    orvan::GuardedRing<lineSize> lineL, lineR;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Post-sum ensemble: runs once on the stereo voice bus.
 
-#include "OrvanEnsembleControls.h"
+#include "OrvanEnsembleLine.h"
 
 class OrvanEnsPostDSP : public dsp
 {
@@ -22,11 +22,15 @@ public:
         instanceClear();
     }
 
-    void instanceConstants (int sr) override { sampleRate = sr; }
+    void instanceConstants (int sr) override
+    {
+        sampleRate = sr;
+        ensemble.setSampleRate (sr, 0.5f);
+    }
 
     void instanceResetUserInterface() override { controls.reset(); }
 
-    void instanceClear() override {}
+    void instanceClear() override { ensemble.clear(); }
 
     OrvanEnsPostDSP* clone() override { return new OrvanEnsPostDSP(); }
 
@@ -34,16 +38,38 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        // Placeholder: inputs pass through, gate 0.
-        for (int i = 0; i < count; ++i)
+        const float position = orvan::clampTo (controls.position, 0.0f, 2.0f);
+        const auto targets = orvan::EnsembleLine::targetsFrom (controls, position > 1.5f ? 1.0f : 0.0f);
+        const float* inL = inputs[0];
+        const float* inR = inputs[1];
+        float* outL = outputs[0];
+        float* outR = outputs[1];
+        float* gateOut = outputs[2];
+        orvan::EnsembleLine::Chunk chunk;
+        float sum[orvan::EnsembleLine::chunkSize];
+
+        for (int pos = 0; pos < count; pos += orvan::EnsembleLine::chunkSize)
         {
-            outputs[0][i] = inputs[0][i];
-            outputs[1][i] = inputs[1][i];
-            outputs[2][i] = 0.0f;
+            const int n = std::min (orvan::EnsembleLine::chunkSize, count - pos);
+            for (int i = 0; i < n; ++i)
+                sum[i] = inL[pos + i] + inR[pos + i];
+            ensemble.run (n, sum, targets, chunk);
+            // The growing tap goes left, the shrinking one right.
+            for (int i = 0; i < n; ++i)
+            {
+                const float xL = inL[pos + i], xR = inR[pos + i];
+                const float g = chunk.gate[i], m = chunk.mix[i];
+                const float wetL = 0.515f * orvan::tanhVec (0.97f * chunk.toneA[i]) + 0.5f * xL;
+                const float wetR = 0.515f * orvan::tanhVec (0.97f * chunk.toneB[i]) + 0.5f * xR;
+                outL[pos + i] = g * (m * wetL + (1.0f - m) * xL) + (1.0f - g) * xL;
+                outR[pos + i] = g * (m * wetR + (1.0f - m) * xR) + (1.0f - g) * xR;
+                gateOut[pos + i] = g;
+            }
         }
     }
 
 private:
     orvan::EnsembleControls controls;
+    orvan::EnsembleLine ensemble;
     int sampleRate = 0;
 };

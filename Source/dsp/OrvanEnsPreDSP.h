@@ -1,7 +1,7 @@
 #pragma once
 // Per-voice ensemble: sits between a voice's oscillator mix and its filter.
 
-#include "OrvanEnsembleControls.h"
+#include "OrvanEnsembleLine.h"
 
 class OrvanEnsPreDSP : public dsp
 {
@@ -22,11 +22,15 @@ public:
         instanceClear();
     }
 
-    void instanceConstants (int sr) override { sampleRate = sr; }
+    void instanceConstants (int sr) override
+    {
+        sampleRate = sr;
+        ensemble.setSampleRate (sr, 0.4f);
+    }
 
     void instanceResetUserInterface() override { controls.reset(); }
 
-    void instanceClear() override {}
+    void instanceClear() override { ensemble.clear(); }
 
     OrvanEnsPreDSP* clone() override { return new OrvanEnsPreDSP(); }
 
@@ -34,15 +38,31 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        // Placeholder: plain 0.4 pass-through, gate 0.
-        for (int i = 0; i < count; ++i)
+        const float position = orvan::clampTo (controls.position, 0.0f, 2.0f);
+        const auto targets = orvan::EnsembleLine::targetsFrom (controls, std::fabs (position - 1.0f) < 0.5f ? 1.0f : 0.0f);
+        const float* in = inputs[0];
+        float* out = outputs[0];
+        float* gateOut = outputs[1];
+        orvan::EnsembleLine::Chunk chunk;
+
+        for (int pos = 0; pos < count; pos += orvan::EnsembleLine::chunkSize)
         {
-            outputs[0][i] = 0.4f * inputs[0][i];
-            outputs[1][i] = 0.0f;
+            const int n = std::min (orvan::EnsembleLine::chunkSize, count - pos);
+            ensemble.run (n, in + pos, targets, chunk);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = in[pos + i];
+                const float dry = 0.4f * x;
+                const float g = chunk.gate[i], m = chunk.mix[i];
+                const float wet = 0.2575f * (orvan::tanhVec (0.97f * chunk.toneA[i]) + orvan::tanhVec (0.97f * chunk.toneB[i])) + 0.2f * x;
+                out[pos + i] = g * (m * wet + (1.0f - m) * dry) + (1.0f - g) * dry;
+                gateOut[pos + i] = g;
+            }
         }
     }
 
 private:
     orvan::EnsembleControls controls;
+    orvan::EnsembleLine ensemble;
     int sampleRate = 0;
 };
