@@ -37,7 +37,7 @@ public:
     {
         sampleRate = rate;
         fs = clampSampleRate (rate);
-        repeatPole = std::exp (-2.857143f / fs);
+        repeatPole = std::exp (-2.857143 / fs);
         smoothGain = 44.1f / fs;
         smoothPole = 1.0f - smoothGain;
         invFs = 1.0f / fs;
@@ -49,8 +49,8 @@ public:
         highPass100Coefs = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, 100.0));
         highPass129Coefs = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, 129.0));
         lineLength = int (4.6f * fs);
-        maxDelay = float (lineLength - 4);
-        samplesPerMs = 0.001f * fs;
+        maxDelay = lineLength - 4;
+        samplesPerMs = 0.001 * fs;
     }
 
     void instanceResetUserInterface() override
@@ -75,7 +75,7 @@ public:
     void instanceClear() override
     {
         smoothed = {};
-        glide = 0.0f;
+        glide = 0.0;
         noiseGen = Lcg();
         flutterBp = flutterLp = wowPhase = 0.0f;
         cornerA = cornerB = MovingCorner();
@@ -190,7 +190,7 @@ protected:
     struct BlockValues
     {
         float wowRate, wowDepth, flutterDepth, drive, intensity, echoVol, on;
-        float glideTarget; // repeat time minus its 375 ms resting point
+        double glideTarget; // repeat time minus its 375 ms resting point
         double bassGain, trebleGain;
         tape::FirstOrderCoefs<tape::Double2> tapeLowPass;
         bool heads[3];
@@ -216,7 +216,7 @@ protected:
         float repeat = clampTo (repeatRate, 50.0f, 1500.0f);
         if (clampTo (sync, 0.0f, 1.0f) > 0.5f)
             repeat = 60000.0f / clampTo (bpm, 20.0f, 300.0f) * beats[int (clampTo (syncDiv, 0.0f, 14.0f))];
-        b.glideTarget = clampTo (repeat, 50.0f, 1500.0f) - 375.0f;
+        b.glideTarget = double (clampTo (repeat, 50.0f, 1500.0f)) - 375.0;
 
         b.bassGain = std::pow (10.0, clampTo (bassEq, -12.0f, 12.0f) / 20.0);
         b.trebleGain = std::pow (10.0, clampTo (trebleEq, -12.0f, 12.0f) / 20.0);
@@ -237,7 +237,8 @@ protected:
     {
         float wowRateS = smoothed.wowRate, wowDepthS = smoothed.wowDepth, flutterDepthS = smoothed.flutterDepth,
               driveS = smoothed.drive, intensityS = smoothed.intensity, echoVolS = smoothed.echoVol, onS = smoothed.on;
-        float r = glide, bp = flutterBp, lp = flutterLp, phase = wowPhase;
+        double r = glide;
+        float bp = flutterBp, lp = flutterLp, phase = wowPhase;
         for (int i = 0; i < n; ++i)
         {
             wowRateS = smoothPole * wowRateS + smoothGain * b.wowRate;
@@ -247,8 +248,8 @@ protected:
             intensityS = smoothPole * intensityS + smoothGain * b.intensity;
             echoVolS = smoothPole * echoVolS + smoothGain * b.echoVol;
             onS = smoothPole * onS + smoothGain * b.on;
-            r = repeatPole * r + (1.0f - repeatPole) * b.glideTarget;
-            const float repeatMs = r + 375.0f;
+            r = repeatPole * r + (1.0 - repeatPole) * b.glideTarget;
+            const double repeatMs = r + 375.0;
 
             const float noise = float (noiseGen.step());
             bp += flutterCoef * (noise * 4.656612873077393e-10f - (2.0f / 3.0f) * bp - lp);
@@ -260,16 +261,16 @@ protected:
             phase -= float (int (phase)); // phase >= 0, so this is frac()
             const float wow = (4.0f * std::fabs (q - 0.5f) - 1.0f) * 0.006f * wowDepthS;
 
-            const float toSamples = samplesPerMs * (1.0f + wow + flutter);
-            const Float4 delays = (headSpacing * repeatMs - 0.09f) * toSamples;
-            tape::HeadRead::at (_mm_min_ps (_mm_max_ps (delays, _mm_set1_ps (1.0f)), _mm_set1_ps (maxDelay)), lineLength, chunk.heads[i]);
+            const double toSamples = samplesPerMs * (1.0 + double (wow + flutter));
+            auto head = [&] (double spacing) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
+            tape::HeadRead::at (head (1.0), head (1.9742), head (2.9416), lineLength, chunk.heads[i]);
 
             chunk.hiss[i] = noise * 7.4505804e-13f;
             const float drive = 1.0f + 19.0f * driveS * driveS;
             chunk.drive[i] = drive;
             chunk.level[i] = 0.000447619f / (drive * (1.0f + 0.0312f * drive));
 
-            const float tone = clampTo (103.27f / std::max (repeatMs, 1.0f), 1.0f, 2.0f) * (1.0f - 0.5f * driveS);
+            const float tone = clampTo (103.27f / std::max (float (repeatMs), 1.0f), 1.0f, 2.0f) * (1.0f - 0.5f * driveS);
             chunk.lowPassA[i] = cornerA.at (std::min (4707.05859f * tone, cutoffLimit), piOverFs);
             chunk.lowPassB[i] = cornerB.at (std::min (11805.8828f * tone, cutoffLimit), piOverFs);
             chunk.feedback[i] = feedbackGain.at (intensityS);
@@ -365,12 +366,11 @@ protected:
         float hiss[kChunk], drive[kChunk], level[kChunk], feedback[kChunk], echoVol[kChunk], gate[kChunk];
     };
 
-    // Playback heads at 1 : 1.9742 : 2.9416 of the repeat time (lane 3 unused).
-    static constexpr Float4 headSpacing = { 1.0f, 1.9742f, 2.9416f, 0.0f };
-
     int sampleRate = 0;
-    float fs = 1.0f, repeatPole = 0.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f, flutterCoef = 0.0f,
-          cutoffLimit = 0.45f, maxDelay = 1.0f, samplesPerMs = 0.001f;
+    float fs = 1.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f, flutterCoef = 0.0f, cutoffLimit = 0.45f;
+    // The repeat glide and the head positions run in double: in float the glide
+    // (pole 6e-5 from 1) stalls up to a millisecond short of its target.
+    double repeatPole = 0.0, maxDelay = 1.0, samplesPerMs = 0.001;
     double piOverFs = 0.0;
     int lineLength = 4;
     tape::ButterworthThirdCoefs<Double2> bassCoefs, trebleCoefs;
@@ -382,7 +382,7 @@ protected:
 
     // Transport: smoothers, repeat glide, noise, flutter and wow.
     Smoothed smoothed {};
-    float glide = 0.0f;
+    double glide = 0.0;
     Lcg noiseGen;
     float flutterBp = 0.0f, flutterLp = 0.0f, wowPhase = 0.0f;
     MovingCorner cornerA, cornerB;

@@ -6,7 +6,7 @@
 // The integration is one serial chain through every sample, so its latency is
 // the block's cost. Hence the Langevin function L(Q) = coth(Q) - 1/Q and the
 // reversible term (c Ms/a) L'/(1 - alpha (c Ms/a) L') come from a class-wide
-// table of cubic pieces built in long double (error below 1e-11, also near
+// table of cubic pieces built in long double (relative error below 1e-8, also near
 // Q = 0, where the closed form is 0/0), and each evaluation hands the next one
 // its table position through a single add after the division. Fields beyond
 // the table take the closed form. Double precision: in float coth(Q) - 1/Q

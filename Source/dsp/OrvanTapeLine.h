@@ -41,14 +41,25 @@ struct HeadRead
     int offset = 0; // integer part of the read, in frames behind the write
     Float4 w[3];    // (h4, h4, h3, h3), (h2, h2, h1, h1), (h0, h0, 0, 0)
 
-    // The fourth-order Lagrange read of Lagrange4::at for three delays at once (lanes 0..2).
+    // The fourth-order Lagrange read of Lagrange4::at for three delays at once.
+    // The split into whole and fraction is done in double: a delay of a few
+    // seconds in float would move in steps of 1/64 sample (1/16 at 192 kHz).
     // With delays in [1, maxOffset - 4] the taps i..i+4 never need the per-tap clamp.
-    static void at (Float4 delay, int maxOffset, HeadRead* heads)
+    static void at (double d0, double d1, double d2, int maxOffset, HeadRead* heads)
     {
-        const Float4 dm = delay - 1.499995f;
-        const __m128i whole = _mm_cvttps_epi32 (dm);
-        const Float4 truncated = _mm_cvtepi32_ps (whole);
-        const Float4 f = delay - (truncated - _mm_and_ps ((Float4) (dm < truncated), _mm_set1_ps (1.0f)));
+        auto split = [] (Double2 delay, __m128i& whole) {
+            const Double2 dm = delay - 1.499995;
+            whole = _mm_cvttpd_epi32 (dm);
+            const Double2 truncated = _mm_cvtepi32_pd (whole);
+            return _mm_cvtpd_ps (delay - (truncated - _mm_and_pd ((Double2) (dm < truncated), splat (1.0))));
+        };
+        __m128i wholeA, wholeB;
+        const Float4 fA = split (Double2 { d0, d1 }, wholeA);
+        const Float4 fB = split (Double2 { d2, d2 }, wholeB);
+        const Float4 f = _mm_movelh_ps (fA, fB); // lanes: head 1, 2, 3, 3
+        alignas (16) int offsets[4];
+        _mm_store_si128 ((__m128i*) offsets, _mm_unpacklo_epi64 (wholeA, wholeB));
+
         const Float4 f1 = f - 1.0f, f2 = f - 2.0f, f3 = f - 3.0f, f4 = f - 4.0f;
         const Float4 h0 = f1 * f2 * f3 * f4 * (1.0f / 24.0f);
         const Float4 h1 = -f * f2 * f3 * f4 * (1.0f / 6.0f);
@@ -57,8 +68,6 @@ struct HeadRead
         const Float4 h4 = f * f1 * f2 * f3 * (1.0f / 24.0f);
         const Float4 h0z = _mm_unpacklo_ps (h0, Float4 {}); // (h0[0], 0, h0[1], 0)
         const Float4 h0zHigh = _mm_unpackhi_ps (h0, Float4 {});
-        alignas (16) int offsets[4];
-        _mm_store_si128 ((__m128i*) offsets, whole);
 
         heads[0].w[0] = _mm_shuffle_ps (h4, h3, _MM_SHUFFLE (0, 0, 0, 0));
         heads[0].w[1] = _mm_shuffle_ps (h2, h1, _MM_SHUFFLE (0, 0, 0, 0));
