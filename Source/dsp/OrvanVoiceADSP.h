@@ -336,6 +336,12 @@ private:
         }
     }
 
+    // VCO2's value at phase 0, where a sync restart sends it.
+    static float vco2Start (int wave, float w)
+    {
+        return wave == saw ? 1.0f : (wave == tri ? 0.0f : (0.065f < w ? -1.0f : 1.0f));
+    }
+
     void prepareBlock()
     {
         using orvan::clampTo;
@@ -537,10 +543,11 @@ private:
 
             if (wrapped && syncOn)
             {
-                // Restart VCO2 at the instant inside this sample where VCO1 wrapped.
+                // Restart VCO2 at the instant inside this sample where VCO1 wrapped;
+                // the jump is taken at that instant, from where VCO2 had got to.
                 const float restart = st.phase1 * (fr2 / fr1);
                 const float reached = wrapUnit (st.phase2 + (1.0f - st.phase1 / dt1) * dtB);
-                st.jumpAtLastEvent = vco2Noise ? 0.0f : vco2Naive (wave2, restart, w) - vco2Naive (wave2, reached, w);
+                st.jumpAtLastEvent = vco2Noise ? 0.0f : vco2Start (wave2, w) - vco2Naive (wave2, reached, w);
                 st.phase2 = restart;
             }
             else
@@ -586,8 +593,7 @@ private:
                     if (tau1 < tau2)
                     {
                         syncAhead = true;
-                        const float start = wave2 == saw ? 1.0f : (wave2 == tri ? 0.0f : (0.065f < w ? -1.0f : 1.0f));
-                        const float jump = start - vco2Naive (wave2, wrapUnit (st.phase2 + (1.0f - st.phase1) * (fr2 / fr1)), w);
+                        const float jump = vco2Start (wave2, w) - vco2Naive (wave2, wrapUnit (st.phase2 + (1.0f - st.phase1) * (fr2 / fr1)), w);
                         o2 += jump * (1.0f - orvan::smoothedStep (tau1));
                     }
                 }

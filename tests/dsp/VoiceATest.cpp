@@ -1,0 +1,121 @@
+// voiceA as a whole: the default voice, its outputs, independence from how a
+// run is split into calls, and the accuracy of its fast arithmetic.
+
+#include "VoiceATestSupport.h"
+#include "OrvanFastExp2.h"
+#include "OrvanVoiceEnvelope.h"
+
+#include <gtest/gtest.h>
+
+using namespace voicetest;
+
+TEST (VoiceA, DefaultVoiceIsVco1SawAtEightTenthsAtThePlayedPitch)
+{
+    // Default controls, Age included.
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+    OrvanVoiceADSP voice;
+    voice.init (48000);
+    auto z = orvantest::zonesOf (voice);
+    z["freq"] = 440.0f;
+    z["gate"] = 1.0f;
+    const auto out = orvantest::render (voice, 48000 + 65536);
+    const auto& mix = out[1];
+
+    for (size_t i = 0; i < mix.size(); ++i)
+        ASSERT_EQ (out[0][i], 0.4f * mix[i]) << i;
+
+    // The played pitch, give or take Age's small per-voice offset and drift.
+    EXPECT_NEAR (sawFrequency (mix, 48000, 24000) / 440.0, 1.0, 1e-3);
+
+    // A falling saw: ramps down, jumps up.
+    size_t falling = 0;
+    for (size_t i = 24001; i < mix.size(); ++i) falling += mix[i] < mix[i - 1];
+    EXPECT_GT (double (falling) / double (mix.size() - 24001), 0.95);
+
+    // Saw harmonics 0.8 * 2 / (pi k), softened by the cubic B-spline smoothing of the
+    // jump (sinc^4 of the frequency in samples), with nothing from VCO2, the sub or
+    // noise in between.
+    const auto mag = orvantest::spectrum (mix, 48000, 65536);
+    const double binHz = 48000.0 / 65536.0;
+    for (int k = 1; k <= 6; ++k)
+    {
+        // Amplitude from the power around the harmonic (a Hann-windowed sine has 1.5 A^2 there).
+        const size_t bin = size_t (std::lround (440.0 * k / binHz));
+        double power = 0;
+        for (size_t i = bin - 8; i <= bin + 8; ++i) power += mag[i] * mag[i];
+        const double level = std::sqrt (power / 1.5);
+        const double x = M_PI * 440.0 * k / 48000.0, spline = std::pow (std::sin (x) / x, 4.0);
+        EXPECT_NEAR (level / (0.8 * 2.0 / (M_PI * k) * spline), 1.0, 0.005) << "harmonic " << k;
+    }
+    EXPECT_LT (worstInharmonicDb (mix, 48000, 65536, 48000, 440.0, 5000.0, 30), -60.0);
+}
+
+TEST (VoiceA, OutputsDoNotDependOnHowARunIsSplitIntoCalls)
+{
+    // Everything at once, with control and gate changes at fixed sample positions.
+    struct Event { int at; const char* path; float value; };
+    const Event events[] = {
+        { 0, "gate", 1 },          { 3000, "VCO2/Wave", 1 },   { 9001, "Env1/Type", 1 }, { 12000, "freq", 330 },
+        { 17003, "gate", 0 },      { 20000, "VCO1/Wave", 1 },  { 21000, "gate", 1 },     { 26000, "VCO2/Wave", 3 },
+        { 30000, "Mixer/Sub Type", 0 },
+    };
+    auto render = [&] (std::vector<int> pattern) {
+        VoiceRig rig (48000, { { "Master/Age", 1 }, { "VCO2/Range", 2 }, { "VCO2/Sub Range", 5 }, { "VCO2/Sync", 1 },
+                               { "XMod/Depth", 0.4f }, { "PWM/Source", 1 }, { "PWM/Depth", 0.6f }, { "Mixer/VCO2", 0.7f },
+                               { "Mixer/Sub", 0.5f }, { "Mixer/Sub Type", 2 }, { "Mixer/Noise", 0.3f }, { "Mixer/Noise Src", 1 },
+                               { "Pitch/LFO Depth", 0.3f }, { "Pitch/Env Depth", 0.2f }, { "Perform/Mod", 0.5f }, { "Play/Glide", 0.05f } });
+        const int total = 36000;
+        Signal lfo (total), vib (total);
+        for (int i = 0; i < total; ++i)
+        {
+            lfo[i] = float (std::sin (2.0 * M_PI * 3.0 * i / 48000.0));
+            vib[i] = float (std::sin (2.0 * M_PI * 5.7 * i / 48000.0));
+        }
+        Channels out (4, Signal (total));
+        size_t next = 0, step = 0;
+        for (int pos = 0; pos < total;)
+        {
+            while (next < std::size (events) && events[next].at == pos) rig[events[next].path] = events[next].value, ++next;
+            int len = std::min (pattern[step++ % pattern.size()], total - pos);
+            if (next < std::size (events)) len = std::min (len, events[next].at - pos);
+            float* in[2] = { lfo.data() + pos, vib.data() + pos };
+            float* o[4] = { out[0].data() + pos, out[1].data() + pos, out[2].data() + pos, out[3].data() + pos };
+            rig.voice.compute (len, in, o);
+            pos += len;
+        }
+        return out;
+    };
+    const auto reference = render ({ 36000 });
+    for (auto pattern : std::vector<std::vector<int>> { { 1 }, { 7 }, { 32 }, { 33 }, { 256 }, { 1, 31, 64, 5, 300 } })
+    {
+        const auto out = render (pattern);
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ (out[c], reference[c]) << "output " << c << ", calls of " << pattern[0] << " ...";
+    }
+}
+
+TEST (VoiceA, FastArithmeticStaysWithinFloatAccuracy)
+{
+    // 2^x for every pitch the voice can ask for (and far beyond).
+    double worst = 0;
+    for (double x = -40.0; x <= 40.0; x += 1.0 / 4096.0)
+    {
+        const double exact = std::exp2 (double (float (x)));
+        worst = std::max (worst, std::fabs (orvan::fastExp2 (float (x)) - exact) / exact);
+    }
+    EXPECT_LT (worst, 1.5e-7);
+
+    // Envelope coefficients 1 - exp(-c / (T s)) over every step, time and spread.
+    worst = 0;
+    for (int sampleRate : { 1000, 44100, 48000, 192000 })
+        for (double c : { 1.0 / sampleRate, 3.0 / sampleRate, 0.012599748 })
+            for (double t = 0.0008; t < 50.0; t *= 1.07)
+                for (double s = 0.88; s <= 1.12; s += 0.01)
+                {
+                    OrvanVoiceEnvelope::Coefficient k;
+                    k.set (c, t);
+                    const double exact = -std::expm1 (-c / (t * s));
+                    worst = std::max (worst, std::fabs (k.at (float (1.0 / s - 1.0)) - exact) / exact);
+                }
+    EXPECT_LT (worst, 5e-7);
+}
