@@ -83,6 +83,8 @@ public:
 
     OrvanVoice& voice (int index) const;
     bool isUsingTape96() const { return useTape96; }
+    const float* getNoteOnCountZone() const { return noteOnCountZone; }
+    const float* getKeysHeldZone() const { return keysHeldZone; }
     int getRampLength() const { return rampLength; }
     const std::vector<float>& getCrossfadeTable() const { return crossfade; }
 

@@ -63,7 +63,9 @@ target_link_libraries(orvan_juce_host
         juce::juce_audio_formats
         juce::juce_audio_utils
     PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        # Debian's JUCE uses the system image libraries
+        png jpeg)
 target_compile_definitions(orvan_juce_host
     PUBLIC
         ${ORVAN_JUCE_OPTIONS}
@@ -80,7 +82,7 @@ add_executable(orvandelium-render
     ${CMAKE_SOURCE_DIR}/tools/render/DemoPhrase.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/Spectrogram.cpp)
 target_include_directories(orvandelium-render PRIVATE ${CMAKE_SOURCE_DIR}/tools/render)
-target_link_libraries(orvandelium-render PRIVATE orvan_juce_host)
+target_link_libraries(orvandelium-render PRIVATE orvan_juce_host orvan_presets)
 target_compile_definitions(orvandelium-render PRIVATE
     ORVAN_DEFAULT_BUNDLE="${ORVAN_VST3_BUNDLE}"
     ORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -100,7 +102,7 @@ add_executable(orvan_host_tests ${ORVAN_HOST_TESTS}
     ${CMAKE_SOURCE_DIR}/tools/render/RenderHost.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/DemoPhrase.cpp)
 target_include_directories(orvan_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/render ${CMAKE_SOURCE_DIR}/tests/common)
-target_link_libraries(orvan_host_tests PRIVATE orvan_juce_host GTest::gtest)
+target_link_libraries(orvan_host_tests PRIVATE orvan_juce_host orvan_presets GTest::gtest)
 target_compile_definitions(orvan_host_tests PRIVATE
     ORVAN_DEFAULT_BUNDLE="${ORVAN_VST3_BUNDLE}"
     ORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1,0 +1,33 @@
+# Set-up, build, test and demo in one place; every target installs what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+RENDER = $(BUILD)/orvandelium-render
+
+.PHONY: deps configure build install test demo bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+install: build
+	cmake --install $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+demo: install
+	@mkdir -p out
+	$(RENDER) --out out/demo.wav
+	@for p in 12 40 57 66; do $(RENDER) --factory $$p --out out/demo-factory-$$p.wav || exit 1; done
+	@echo "Demo written: out/demo.wav and out/demo.png (factory presets: out/demo-factory-*.wav/.png)"
+
+bench: build
+	$(BUILD)/orvan_process_bench
+
+clean:
+	rm -rf $(BUILD) out

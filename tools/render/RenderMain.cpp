@@ -1,0 +1,214 @@
+// orvandelium-render: plays MIDI through the built VST3 plug-in and writes a WAV and a spectrogram.
+
+#include "DemoPhrase.h"
+#include "RenderHost.h"
+#include "Spectrogram.h"
+
+#include "BroltPresetEngine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+constexpr double tailSeconds = 4.0;
+
+const char* usage =
+    "usage: orvandelium-render [options]\n"
+    "  --plugin PATH        VST3 bundle to load (default: the one this build made)\n"
+    "  --midi FILE          Standard MIDI File to play (default: the built-in demo phrase)\n"
+    "  --preset FILE        preset document to apply before playing\n"
+    "  --factory NAME|NUM   factory preset by number or name, from the project's presets folder\n"
+    "  --rate HZ            sample rate (default 48000)\n"
+    "  --block N            block size (default 256)\n"
+    "  --seconds S          length (default: the phrase plus a release tail)\n"
+    "  --out FILE           WAV file to write (default out/render.wav); a PNG spectrogram goes beside it\n"
+    "  --list-params        print every host parameter with its value, then exit\n";
+
+struct Failure
+{
+    juce::String message;
+};
+
+double number (const juce::String& option, const juce::String& text, double min, double max)
+{
+    const auto raw = text.toStdString();
+    char* end = nullptr;
+    const double v = std::strtod (raw.c_str(), &end);
+    if (raw.empty() || end == nullptr || *end != '\0' || ! std::isfinite (v) || v < min || v > max)
+        throw Failure { option + " needs a number from " + juce::String (min) + " to " + juce::String (max) + ", not \"" + text + "\"" };
+    return v;
+}
+
+juce::File findFactoryPreset (const juce::String& which)
+{
+    const auto folder = juce::File (ORVAN_SOURCE_DIR).getChildFile ("presets");
+    const bool isNumber = which.isNotEmpty() && which.containsOnly ("0123456789");
+    for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.broltpreset"))
+    {
+        const auto base = f.getFileNameWithoutExtension();
+        const auto num = base.upToFirstOccurrenceOf (" ", false, false);
+        const auto name = base.fromFirstOccurrenceOf (" ", false, false);
+        if ((isNumber && num.getIntValue() == which.getIntValue()) || name.equalsIgnoreCase (which))
+            return f;
+    }
+    throw Failure { "no factory preset \"" + which + "\" in " + folder.getFullPathName() };
+}
+
+void applyPreset (RenderHost& host, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw Failure { "no such preset file: " + file.getFullPathName() };
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        throw Failure { "cannot read preset file: " + file.getFullPathName() };
+
+    brolt::Preset preset;
+    std::string error;
+    if (! brolt::PresetEngine::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, preset, &error))
+        throw Failure { "preset " + file.getFileName() + " refused: " + juce::String (error) };
+
+    for (auto& [path, value] : preset.values)
+        if (! host.setPlainValue (path, value))
+            std::cerr << "orvandelium-render: preset value for unknown parameter " << path << " ignored\n";
+}
+
+bool writeWav (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+int run (const juce::StringArray& args)
+{
+    juce::File bundle (ORVAN_DEFAULT_BUNDLE), midiFile, presetFile, outFile = juce::File::getCurrentWorkingDirectory().getChildFile ("out/render.wav");
+    juce::String factory;
+    double rate = 48000, seconds = -1;
+    int block = 256;
+    bool listParams = false;
+
+    auto cwd = juce::File::getCurrentWorkingDirectory();
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto value = [&] {
+            if (i + 1 >= args.size())
+                throw Failure { a + " needs a value" };
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+        else if (a == "--plugin") bundle = cwd.getChildFile (value());
+        else if (a == "--midi") midiFile = cwd.getChildFile (value());
+        else if (a == "--preset") presetFile = cwd.getChildFile (value());
+        else if (a == "--factory") factory = value();
+        else if (a == "--rate") rate = number (a, value(), 8000, 384000);
+        else if (a == "--block") block = (int) number (a, value(), 1, 65536);
+        else if (a == "--seconds") seconds = number (a, value(), 0.001, 3600);
+        else if (a == "--out") outFile = cwd.getChildFile (value());
+        else if (a == "--list-params") listParams = true;
+        else throw Failure { "unknown option \"" + a + "\"\n" + usage };
+    }
+
+    juce::MidiMessageSequence sequence;
+    double phraseSeconds = demoPhraseSeconds();
+    if (midiFile != juce::File())
+    {
+        juce::String error;
+        if (! readMidiFile (midiFile, sequence, error))
+            throw Failure { error };
+        phraseSeconds = sequence.getEndTime();
+    }
+    else
+    {
+        sequence = demoPhrase();
+    }
+    if (seconds < 0)
+        seconds = phraseSeconds + tailSeconds;
+
+    juce::String error;
+    auto host = RenderHost::load (bundle, rate, block, error);
+    if (host == nullptr)
+        throw Failure { error };
+
+    if (factory.isNotEmpty())
+        applyPreset (*host, findFactoryPreset (factory));
+    if (presetFile != juce::File())
+        applyPreset (*host, presetFile);
+
+    if (listParams)
+    {
+        // Parameter changes reach the plug-in with a block; render one so values read back settled.
+        juce::AudioBuffer<float> one (2, block);
+        juce::MidiBuffer none;
+        host->processBlock (one, none);
+        int wrapperParams = 0;
+        for (auto* p : host->plugin().getParameters())
+        {
+            // The VST3 wrapper adds non-automatable stand-ins for MIDI controllers.
+            if (! p->isAutomatable())
+            {
+                ++wrapperParams;
+                continue;
+            }
+            std::cout << p->getName (1024) << " = " << p->getCurrentValueAsText() << "\n";
+        }
+        std::cout << "(" << wrapperParams << " non-automatable MIDI controller parameters of the VST3 wrapper not listed)\n";
+        return 0;
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto audio = host->render (sequence, seconds);
+    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (! writeWav (audio, rate, outFile))
+        throw Failure { "cannot write " + outFile.getFullPathName() };
+    const auto png = outFile.withFileExtension ("png");
+    if (! writeSpectrogramPng (audio, rate, png))
+        throw Failure { "cannot write " + png.getFullPathName() };
+
+    const auto levels = measureLevels (audio);
+    std::cout << outFile.getFileName() << ": peak " << juce::String (levels.peakDb, 1) << " dBFS, RMS "
+              << juce::String (levels.rmsDb, 1) << " dBFS, duration " << juce::String (seconds, 2) << " s, realtime x"
+              << juce::String (seconds / std::max (elapsed, 1e-6), 1) << (levels.finite ? "" : ", NON-FINITE SAMPLES") << "\n";
+    return levels.finite ? 0 : 3;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const Failure& f)
+    {
+        std::cerr << "orvandelium-render: " << f.message << "\n";
+        return 2;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "orvandelium-render: " << e.what() << "\n";
+        return 2;
+    }
+}
