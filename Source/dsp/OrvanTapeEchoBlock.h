@@ -38,7 +38,8 @@ public:
         sampleRate = rate;
         fs = clampSampleRate (rate);
         repeatPole = std::exp (-2.857143 / fs);
-        smoothGain = 44.1f / fs;
+        // 44.1/fs, held at 1 below 44.1 Hz where the smoother's pole would leave the unit circle.
+        smoothGain = std::min (1.0f, 44.1f / fs);
         smoothPole = 1.0f - smoothGain;
         invFs = 1.0f / fs;
         flutterCoef = 2.0f * std::sin (float (M_PI) * 10.0f / fs);
@@ -174,7 +175,10 @@ public:
         {
             const int n = std::min (kChunk, count - pos);
             runTransport (n, b);
-            runTape (inputs[0] + pos, inputs[1] + pos, outputs[0] + pos, outputs[1] + pos, n, b);
+            if (chunk.nearestRead >= 1)
+                runTape<true> (inputs[0] + pos, inputs[1] + pos, outputs[0] + pos, outputs[1] + pos, n, b);
+            else
+                runTape<false> (inputs[0] + pos, inputs[1] + pos, outputs[0] + pos, outputs[1] + pos, n, b);
             std::copy (chunk.gate, chunk.gate + n, outputs[2] + pos);
             writePos = (writePos + n) & Line::mask;
         }
@@ -238,6 +242,7 @@ protected:
         float wowRateS = smoothed.wowRate, wowDepthS = smoothed.wowDepth, flutterDepthS = smoothed.flutterDepth,
               driveS = smoothed.drive, intensityS = smoothed.intensity, echoVolS = smoothed.echoVol, onS = smoothed.on;
         double r = glide;
+        int nearest = lineLength; // head 1 reads closest to the write
         float bp = flutterBp, lp = flutterLp, phase = wowPhase;
         for (int i = 0; i < n; ++i)
         {
@@ -264,6 +269,7 @@ protected:
             const double toSamples = samplesPerMs * (1.0 + double (wow + flutter));
             auto head = [&] (double spacing) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
             tape::HeadRead::at (head (1.0), head (1.9742), head (2.9416), lineLength, chunk.heads[i]);
+            nearest = std::min (nearest, chunk.heads[i][0].offset);
 
             chunk.hiss[i] = noise * 7.4505804e-13f;
             const float drive = 1.0f + 19.0f * driveS * driveS;
@@ -279,10 +285,18 @@ protected:
         }
         smoothed = { wowRateS, wowDepthS, flutterDepthS, driveS, intensityS, echoVolS, onS };
         glide = r, flutterBp = bp, flutterLp = lp, wowPhase = phase;
+        chunk.nearestRead = nearest;
     }
 
     // Both channels side by side: record equaliser, magnetisation, playback
     // filters, saturating write and the heads.
+    //
+    // The magnetisation is one serial chain through all samples; the rest of a
+    // sample's work hangs off it. When every head reads at least one sample
+    // back, sample i's playback filters and write are issued after sample i+1's
+    // magnetisation, so the processor works on them while that chain runs.
+    // Either order gives the same samples.
+    template <bool writeLate>
     void runTape (const float* inL, const float* inR, float* outL, float* outR, int n, const BlockValues& b)
     {
         const auto& table = tape::LangevinTable::get();
@@ -294,20 +308,17 @@ protected:
             const double g = chunk.drive[i];
             const Double2 h = (2520.0 * g) * e;
             const Double2 hMid = (1260.0 * g) * (e + ePrev);
+            const Double2 mBefore = magnet.m;
             magnet = Variant::integrate (magnet, hPrev, hMid, h, table);
             hPrev = h;
             ePrev = e;
 
-            Double2 y = magnet.m * double (chunk.level[i]);
-            y = highPass100.process (y, highPass100Coefs);
-            y = highPass129.process (y, highPass129Coefs);
-            y = lowPassA.process (y, chunk.lowPassA[i]);
-            y = lowPassB.process (y, chunk.lowPassB[i]);
-            y = tapeLowPass.process (y, b.tapeLowPass);
+            if (! writeLate)
+                record (magnet.m, i, b);
+            else if (i > 0)
+                record (mBefore, i - 1, b);
 
             const int w = (writePos + i) & Line::mask;
-            line.write (w, tape::saturate (y));
-
             Float4 heard = _mm_setzero_ps();
             for (int k = 0; k < 3; ++k)
                 if (b.heads[k])
@@ -318,6 +329,20 @@ protected:
             outL[i] = float (out[0]);
             outR[i] = float (out[1]);
         }
+        if (writeLate)
+            record (magnet.m, n - 1, b);
+    }
+
+    // Playback level and filters of sample i's magnetisation, written to tape through the saturation.
+    void record (Double2 m, int i, const BlockValues& b)
+    {
+        Double2 y = m * double (chunk.level[i]);
+        y = highPass100.process (y, highPass100Coefs);
+        y = highPass129.process (y, highPass129Coefs);
+        y = lowPassA.process (y, chunk.lowPassA[i]);
+        y = lowPassB.process (y, chunk.lowPassB[i]);
+        y = tapeLowPass.process (y, b.tapeLowPass);
+        line.write ((writePos + i) & Line::mask, tape::saturate (y));
     }
 
     // A first-order corner that moves per sample: the tangent is redone only when it moved.
@@ -364,6 +389,7 @@ protected:
         tape::HeadRead heads[kChunk][3];
         tape::FirstOrderCoefs<Double2> lowPassA[kChunk], lowPassB[kChunk];
         float hiss[kChunk], drive[kChunk], level[kChunk], feedback[kChunk], echoVol[kChunk], gate[kChunk];
+        int nearestRead; // smallest whole tap offset of any head in the chunk
     };
 
     int sampleRate = 0;

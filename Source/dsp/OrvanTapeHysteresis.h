@@ -25,6 +25,11 @@ template <typename Mask>
 inline Double2 select (Mask m, Double2 a, Double2 b) { return m ? a : b; }
 template <typename Mask>
 inline bool anyLane (Mask m) { return _mm_movemask_pd ((Double2) m) != 0; }
+template <typename Mask>
+inline bool bothLanes (Mask m) { return _mm_movemask_pd ((Double2) m) == 3; }
+// v where the mask is set, else 0.
+template <typename Mask>
+inline Double2 keep (Mask m, Double2 v) { return _mm_and_pd ((Double2) m, v); }
 
 struct JilesAtherton
 {
@@ -167,7 +172,7 @@ struct TapeHysteresis
 
     static void langevin (Double2 x, Double2& l, Double2& reversible, const LangevinTable& table)
     {
-        if (__builtin_expect (anyLane (! ((x >= -0.5) & (x < LangevinTable::pieces - 0.5))), 0))
+        if (__builtin_expect (! bothLanes ((x >= -0.5) & (x < LangevinTable::pieces - 0.5)), 0))
         {
             for (int k = 0; k < 2; ++k)
                 JA::exact (LangevinTable::fieldOf (x[k]), l[k], reversible[k]);
@@ -208,8 +213,8 @@ struct TapeHysteresis
         if (__builtin_expect (anyLane (_mm_andnot_pd (splat (-0.0), den) < 0.001), 0))
             den = select (_mm_andnot_pd (splat (-0.0), den) < 0.001, select (den >= 0.0, splat (0.001), splat (-0.001)), den);
         const auto pinning = delta * (JA::ms * l - m) >= 0.0;
-        const Double2 pinned = select (pinning, ((JA::irreversible * JA::ms) * l - numAtZero) / den, splat (0.0));
-        const Double2 movedByPinned = select (pinning, ((gain * (JA::irreversible * JA::ms)) * l - gain * numAtZero) / den, splat (0.0));
+        const Double2 pinned = keep (pinning, ((JA::irreversible * JA::ms) * l - numAtZero) / den);
+        const Double2 movedByPinned = keep (pinning, ((gain * (JA::irreversible * JA::ms)) * l - gain * numAtZero) / den);
         return { pinned + reversible, (base + gain * reversible) + movedByPinned };
     }
 
@@ -228,7 +233,7 @@ struct TapeHysteresis
     static State clamped (State s, Double2 h)
     {
         const Double2 lim = splat (JA::limit);
-        if (__builtin_expect (anyLane (! (_mm_andnot_pd (splat (-0.0), s.m) <= lim)), 0))
+        if (__builtin_expect (! bothLanes (_mm_andnot_pd (splat (-0.0), s.m) <= lim), 0))
         {
             s.m = _mm_min_pd (_mm_max_pd (s.m, -lim), lim);
             s.x = positionOf (h, s.m);

@@ -438,6 +438,26 @@ TEST (TapeEcho, OutputDoesNotDependOnHowTheRunIsSplit)
     }
 }
 
+// At the edges of the rate range the block keeps working: at a few hertz the heads read the
+// sample just written, and rates above 192 kHz run as 192 kHz.
+TEST (TapeEcho, EdgeSampleRatesStayFiniteAndClamp)
+{
+    const Controls busy = { { "Intensity", 1.0f }, { "Repeat Rate", 50.0f }, { "Mode", 10.0f } };
+    for (int rate : { 1, 40, 1000 })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (rate));
+        auto tape = makeTape<OrvanNebulaTapeDSP> (rate, busy);
+        const Signal x = noiseBurst (2000, 500, 0.5f);
+        const auto out = render (*tape, 2000, { x, x }, 7);
+        for (float v : out[0])
+            ASSERT_TRUE (std::isfinite (v));
+        EXPECT_EQ (out[0], out[1]);
+    }
+    const Signal x = noiseBurst (20000, 5000, 0.5f);
+    EXPECT_EQ (render (*makeTape<OrvanNebulaTape96DSP> (250000, busy), 20000, { x, x }),
+               render (*makeTape<OrvanNebulaTape96DSP> (192000, busy), 20000, { x, x }));
+}
+
 // Ten minutes at the most extreme settings after a loud burst: the echo self-oscillates
 // but stays finite and bounded at every rate.
 TEST (TapeEcho, TenMinutesAtExtremeSettingsStayBounded)
