@@ -174,12 +174,7 @@ public:
         for (int pos = 0; pos < count; pos += kChunk)
         {
             const int n = std::min (kChunk, count - pos);
-            runTransport (n, b);
-            if (chunk.nearestRead >= 1)
-                runTape<true> (inputs[0] + pos, inputs[1] + pos, outputs[0] + pos, outputs[1] + pos, n, b);
-            else
-                runTape<false> (inputs[0] + pos, inputs[1] + pos, outputs[0] + pos, outputs[1] + pos, n, b);
-            std::copy (chunk.gate, chunk.gate + n, outputs[2] + pos);
+            runChunk (inputs[0] + pos, inputs[1] + pos, outputs[0] + pos, outputs[1] + pos, outputs[2] + pos, n, b);
             writePos = (writePos + n) & Line::mask;
         }
     }
@@ -235,57 +230,50 @@ protected:
         return b;
     }
 
-    // Everything both channels share, one chunk ahead: smoothed controls,
-    // repeat glide, wow and flutter, the head reads, hiss and tone corners.
-    void runTransport (int n, const BlockValues& b)
+    // What both channels share in one sample.
+    struct Transport
     {
-        float wowRateS = smoothed.wowRate, wowDepthS = smoothed.wowDepth, flutterDepthS = smoothed.flutterDepth,
-              driveS = smoothed.drive, intensityS = smoothed.intensity, echoVolS = smoothed.echoVol, onS = smoothed.on;
-        double r = glide;
-        int nearest = lineLength; // head 1 reads closest to the write
-        float bp = flutterBp, lp = flutterLp, phase = wowPhase;
-        for (int i = 0; i < n; ++i)
-        {
-            wowRateS = smoothPole * wowRateS + smoothGain * b.wowRate;
-            wowDepthS = smoothPole * wowDepthS + smoothGain * b.wowDepth;
-            flutterDepthS = smoothPole * flutterDepthS + smoothGain * b.flutterDepth;
-            driveS = smoothPole * driveS + smoothGain * b.drive;
-            intensityS = smoothPole * intensityS + smoothGain * b.intensity;
-            echoVolS = smoothPole * echoVolS + smoothGain * b.echoVol;
-            onS = smoothPole * onS + smoothGain * b.on;
-            r = repeatPole * r + (1.0 - repeatPole) * b.glideTarget;
-            const double repeatMs = r + 375.0;
+        tape::HeadRead heads[3];
+        tape::FirstOrderCoefs<Double2> lowPassA, lowPassB;
+        float hiss, drive, level, feedback, echoVol, gate;
+    };
 
-            const float noise = float (noiseGen.step());
-            bp += flutterCoef * (noise * 4.656612873077393e-10f - (2.0f / 3.0f) * bp - lp);
-            lp += flutterCoef * bp;
-            const float flutter = 0.0128f * flutterDepthS * bp;
+    // One sample of the transport: smoothed controls, repeat glide, wow and
+    // flutter, the head reads, hiss and the tone corners.
+    void advance (Transport& t, const BlockValues& b)
+    {
+        auto smooth = [this] (float& s, float v) { s = smoothPole * s + smoothGain * v; return s; };
+        const float wowRateS = smooth (smoothed.wowRate, b.wowRate);
+        const float wowDepthS = smooth (smoothed.wowDepth, b.wowDepth);
+        const float flutterDepthS = smooth (smoothed.flutterDepth, b.flutterDepth);
+        const float driveS = smooth (smoothed.drive, b.drive);
+        const float intensityS = smooth (smoothed.intensity, b.intensity);
+        t.echoVol = smooth (smoothed.echoVol, b.echoVol);
+        t.gate = smooth (smoothed.on, b.on);
+        glide = repeatPole * glide + (1.0 - repeatPole) * b.glideTarget;
+        const double repeatMs = glide + 375.0;
 
-            const float q = phase;
-            phase += wowRateS * invFs;
-            phase -= float (int (phase)); // phase >= 0, so this is frac()
-            const float wow = (4.0f * std::fabs (q - 0.5f) - 1.0f) * 0.006f * wowDepthS;
+        const float noise = float (noiseGen.step());
+        flutterBp += flutterCoef * (noise * 4.656612873077393e-10f - (2.0f / 3.0f) * flutterBp - flutterLp);
+        flutterLp += flutterCoef * flutterBp;
+        const float flutter = 0.0128f * flutterDepthS * flutterBp;
 
-            const double toSamples = samplesPerMs * (1.0 + double (wow + flutter));
-            auto head = [&] (double spacing) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
-            tape::HeadRead::at (head (1.0), head (1.9742), head (2.9416), lineLength, chunk.heads[i]);
-            nearest = std::min (nearest, chunk.heads[i][0].offset);
+        const float q = wowPhase;
+        wowPhase += wowRateS * invFs;
+        wowPhase -= float (int (wowPhase)); // the phase is >= 0, so this is frac()
+        const float wow = (4.0f * std::fabs (q - 0.5f) - 1.0f) * 0.006f * wowDepthS;
 
-            chunk.hiss[i] = noise * 7.4505804e-13f;
-            const float drive = 1.0f + 19.0f * driveS * driveS;
-            chunk.drive[i] = drive;
-            chunk.level[i] = 0.000447619f / (drive * (1.0f + 0.0312f * drive));
+        const double toSamples = samplesPerMs * (1.0 + double (wow + flutter));
+        auto head = [&] (double spacing) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
+        tape::HeadRead::at (head (1.0), head (1.9742), head (2.9416), lineLength, t.heads);
 
-            const float tone = clampTo (103.27f / std::max (float (repeatMs), 1.0f), 1.0f, 2.0f) * (1.0f - 0.5f * driveS);
-            chunk.lowPassA[i] = cornerA.at (std::min (4707.05859f * tone, cutoffLimit), piOverFs);
-            chunk.lowPassB[i] = cornerB.at (std::min (11805.8828f * tone, cutoffLimit), piOverFs);
-            chunk.feedback[i] = feedbackGain.at (intensityS);
-            chunk.echoVol[i] = echoVolS;
-            chunk.gate[i] = onS;
-        }
-        smoothed = { wowRateS, wowDepthS, flutterDepthS, driveS, intensityS, echoVolS, onS };
-        glide = r, flutterBp = bp, flutterLp = lp, wowPhase = phase;
-        chunk.nearestRead = nearest;
+        t.hiss = noise * 7.4505804e-13f;
+        t.drive = 1.0f + 19.0f * driveS * driveS;
+        t.level = 0.000447619f / (t.drive * (1.0f + 0.0312f * t.drive));
+        const float tone = clampTo (103.27f / std::max (float (repeatMs), 1.0f), 1.0f, 2.0f) * (1.0f - 0.5f * driveS);
+        t.lowPassA = cornerA.at (std::min (4707.05859f * tone, cutoffLimit), piOverFs);
+        t.lowPassB = cornerB.at (std::min (11805.8828f * tone, cutoffLimit), piOverFs);
+        t.feedback = feedbackGain.at (intensityS);
     }
 
     // Both channels side by side: record equaliser, magnetisation, playback
@@ -293,54 +281,60 @@ protected:
     //
     // The magnetisation is one serial chain through all samples; the rest of a
     // sample's work hangs off it. When every head reads at least one sample
-    // back, sample i's playback filters and write are issued after sample i+1's
-    // magnetisation, so the processor works on them while that chain runs.
-    // Either order gives the same samples.
-    template <bool writeLate>
-    void runTape (const float* inL, const float* inR, float* outL, float* outR, int n, const BlockValues& b)
+    // back, a sample's playback filters and write are issued after the next
+    // sample's magnetisation, so the processor works on them while that chain
+    // runs. Either order gives the same samples.
+    void runChunk (const float* inL, const float* inR, float* outL, float* outR, float* gate, int n, const BlockValues& b)
     {
         const auto& table = tape::LangevinTable::get();
+        Transport transport[2];
+        bool pending = false; // the previous sample still waits for its write
+        Double2 pendingM {};
         for (int i = 0; i < n; ++i)
         {
-            const Double2 rec = Double2 { inL[i], inR[i] } + chunk.feedback[i] * echoPrev + chunk.hiss[i];
-            const Double2 e = treble.highShelf (bass.lowShelf (rec, bassCoefs, b.bassGain), trebleCoefs, b.trebleGain);
+            Transport& t = transport[i & 1];
+            advance (t, b);
 
-            const double g = chunk.drive[i];
-            const Double2 h = (2520.0 * g) * e;
-            const Double2 hMid = (1260.0 * g) * (e + ePrev);
-            const Double2 mBefore = magnet.m;
+            const Double2 rec = Double2 { inL[i], inR[i] } + t.feedback * echoPrev + t.hiss;
+            const Double2 e = treble.highShelf (bass.lowShelf (rec, bassCoefs, b.bassGain), trebleCoefs, b.trebleGain);
+            const Double2 h = (2520.0 * t.drive) * e;
+            const Double2 hMid = (1260.0 * t.drive) * (e + ePrev);
             magnet = Variant::integrate (magnet, hPrev, hMid, h, table);
             hPrev = h;
             ePrev = e;
 
-            if (! writeLate)
-                record (magnet.m, i, b);
-            else if (i > 0)
-                record (mBefore, i - 1, b);
+            if (pending)
+                record (pendingM, transport[(i - 1) & 1], i - 1, b);
+            pending = t.heads[0].offset >= 1;
+            if (pending)
+                pendingM = magnet.m;
+            else
+                record (magnet.m, t, i, b);
 
             const int w = (writePos + i) & Line::mask;
             Float4 heard = _mm_setzero_ps();
             for (int k = 0; k < 3; ++k)
                 if (b.heads[k])
-                    heard += line.read (w, chunk.heads[i][k]);
+                    heard += line.read (w, t.heads[k]);
             echoPrev = Line::fold (heard) * double (b.invHeadCount);
 
-            const Double2 out = echoPrev * double (chunk.echoVol[i]);
+            const Double2 out = echoPrev * double (t.echoVol);
             outL[i] = float (out[0]);
             outR[i] = float (out[1]);
+            gate[i] = t.gate;
         }
-        if (writeLate)
-            record (magnet.m, n - 1, b);
+        if (pending)
+            record (pendingM, transport[(n - 1) & 1], n - 1, b);
     }
 
     // Playback level and filters of sample i's magnetisation, written to tape through the saturation.
-    void record (Double2 m, int i, const BlockValues& b)
+    void record (Double2 m, const Transport& t, int i, const BlockValues& b)
     {
-        Double2 y = m * double (chunk.level[i]);
+        Double2 y = m * double (t.level);
         y = highPass100.process (y, highPass100Coefs);
         y = highPass129.process (y, highPass129Coefs);
-        y = lowPassA.process (y, chunk.lowPassA[i]);
-        y = lowPassB.process (y, chunk.lowPassB[i]);
+        y = lowPassA.process (y, t.lowPassA);
+        y = lowPassB.process (y, t.lowPassB);
         y = tapeLowPass.process (y, b.tapeLowPass);
         line.write ((writePos + i) & Line::mask, tape::saturate (y));
     }
@@ -383,15 +377,6 @@ protected:
         float wowRate, wowDepth, flutterDepth, drive, intensity, echoVol, on;
     };
 
-    // Per-sample values shared by both channels, for one chunk.
-    struct Chunk
-    {
-        tape::HeadRead heads[kChunk][3];
-        tape::FirstOrderCoefs<Double2> lowPassA[kChunk], lowPassB[kChunk];
-        float hiss[kChunk], drive[kChunk], level[kChunk], feedback[kChunk], echoVol[kChunk], gate[kChunk];
-        int nearestRead; // smallest whole tap offset of any head in the chunk
-    };
-
     int sampleRate = 0;
     float fs = 1.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f, flutterCoef = 0.0f, cutoffLimit = 0.45f;
     // The repeat glide and the head positions run in double: in float the glide
@@ -413,7 +398,6 @@ protected:
     float flutterBp = 0.0f, flutterLp = 0.0f, wowPhase = 0.0f;
     MovingCorner cornerA, cornerB;
     FeedbackLaw feedbackGain;
-    Chunk chunk;
 
     // Tape path, both channels per value.
     tape::ButterworthThirdPair<Double2> bass, treble;
