@@ -61,15 +61,16 @@ struct JilesAtherton
     }
 };
 
-// L(q) and the reversible term on [-20, 20) in pieces of 1/32 of Q, each a cubic
-// centred in its piece. A field is tracked by its table position
-// x = 32 Q + 639.5: the nearest whole number is the piece, the rest (-0.5..0.5)
-// the place inside it.
+// L(q) and the reversible term on [-20, 20) in pieces of 1/32 of Q. A field is
+// tracked by its table position u = 32 Q + 0.5; the piece is the nearest whole
+// number to u (plus 639), and each piece is a cubic in u itself, so the powers
+// of u are ready before the piece's coefficients arrive from memory.
 struct LangevinTable
 {
     static constexpr double perUnit = 32.0;
     static constexpr int pieces = 1280;
-    static constexpr double centre = pieces / 2 - 0.5;
+    static constexpr double offset = 0.5;   // u at Q = 0
+    static constexpr int firstPiece = -639; // round(u) of piece 0
     static constexpr double top = pieces / 2 / perUnit;
 
     struct alignas (64) Piece
@@ -84,7 +85,7 @@ struct LangevinTable
         return table;
     }
 
-    static double fieldOf (double x) { return (x - centre) / perUnit; }
+    static double fieldOf (double u) { return (u - offset) / perUnit; }
 
 private:
     LangevinTable()
@@ -94,8 +95,9 @@ private:
         for (int j = 0; j < pieces; ++j)
         {
             const Node n1 = node (-top + (j + 1) * h);
-            centredHermite (piece[j].l, n0.l, n1.l, h * n0.dl, h * n1.dl);
-            centredHermite (piece[j].reversible, n0.r, n1.r, h * n0.dr, h * n1.dr);
+            const long double centre = j + firstPiece;
+            cubicInU (piece[j].l, centre, n0.l, n1.l, h * n0.dl, h * n1.dl);
+            cubicInU (piece[j].reversible, centre, n0.r, n1.r, h * n0.dr, h * n1.dr);
             n0 = n1;
         }
     }
@@ -142,13 +144,14 @@ private:
         return { s * l, dl, c * dl / den, s * c * ddl / (den * den) };
     }
 
-    // The cubic through (0, y0) and (1, y1) with slopes m0, m1, re-expanded around t = 0.5.
-    static void centredHermite (double* c, long double y0, long double y1, long double m0, long double m1)
+    // The cubic through (0, y0) and (1, y1) with slopes m0, m1 in t = u - centre + 0.5, as coefficients of u.
+    static void cubicInU (double* c, long double centre, long double y0, long double y1, long double m0, long double m1)
     {
         const long double a0 = y0, a1 = m0, a2 = 3 * (y1 - y0) - 2 * m0 - m1, a3 = 2 * (y0 - y1) + m0 + m1;
-        c[0] = double (a0 + a1 / 2 + a2 / 4 + a3 / 8);
-        c[1] = double (a1 + a2 + 3 * a3 / 4);
-        c[2] = double (a2 + 3 * a3 / 2);
+        const long double s = 0.5L - centre; // t = u + s
+        c[0] = double (a0 + s * (a1 + s * (a2 + s * a3)));
+        c[1] = double (a1 + s * (2 * a2 + 3 * s * a3));
+        c[2] = double (a2 + 3 * s * a3);
         c[3] = double (a3);
     }
 };
@@ -160,32 +163,32 @@ struct TapeHysteresis
     // Magnetisation, and the table position of the effective field Q = (H + alpha M)/a at the current field.
     struct State
     {
-        Double2 m, x;
+        Double2 m, u;
 
-        static State rest() { return { Double2 {}, splat (LangevinTable::centre) }; }
+        static State rest() { return { Double2 {}, splat (LangevinTable::offset) }; }
     };
 
-    static constexpr double xPerH = LangevinTable::perUnit / JA::a;
-    static constexpr double xPerM = LangevinTable::perUnit * JA::alpha / JA::a;
+    static constexpr double uPerH = LangevinTable::perUnit / JA::a;
+    static constexpr double uPerM = LangevinTable::perUnit * JA::alpha / JA::a;
 
-    static Double2 positionOf (Double2 h, Double2 m) { return (h * xPerH + m * xPerM) + LangevinTable::centre; }
+    static Double2 positionOf (Double2 h, Double2 m) { return (h * uPerH + m * uPerM) + LangevinTable::offset; }
 
-    static void langevin (Double2 x, Double2& l, Double2& reversible, const LangevinTable& table)
+    static void langevin (Double2 u, Double2& l, Double2& reversible, const LangevinTable& table)
     {
-        if (__builtin_expect (! bothLanes ((x >= -0.5) & (x < LangevinTable::pieces - 0.5)), 0))
+        constexpr double lo = LangevinTable::firstPiece - 0.5, hi = lo + LangevinTable::pieces;
+        if (__builtin_expect (! bothLanes ((u >= lo) & (u < hi)), 0))
         {
             for (int k = 0; k < 2; ++k)
-                JA::exact (LangevinTable::fieldOf (x[k]), l[k], reversible[k]);
+                JA::exact (LangevinTable::fieldOf (u[k]), l[k], reversible[k]);
             return;
         }
-        // Rounded to the nearest piece; the piece number lands in the low bits of `shifted`.
-        const Double2 shifted = x + 6755399441055744.0;
-        const Double2 t = x - (shifted - 6755399441055744.0);
+        // u rounded to a whole number lands in the low bits of `shifted`, already counted from piece 0.
+        const Double2 shifted = u + (6755399441055744.0 - LangevinTable::firstPiece);
         const auto& p0 = table.piece[uint32_t (_mm_cvtsi128_si64 (_mm_castpd_si128 (shifted)))];
         const auto& p1 = table.piece[uint32_t (_mm_cvtsi128_si64 (_mm_castpd_si128 (_mm_unpackhi_pd (shifted, shifted))))];
-        const Double2 t2 = t * t;
+        const Double2 u2 = u * u, u3 = u2 * u;
         auto cubic = [&] (const double* c0, const double* c1) {
-            return (Double2 { c0[0], c1[0] } + Double2 { c0[1], c1[1] } * t) + (Double2 { c0[2], c1[2] } + Double2 { c0[3], c1[3] } * t) * t2;
+            return (Double2 { c0[0], c1[0] } + Double2 { c0[1], c1[1] } * u) + (Double2 { c0[2], c1[2] } * u2 + Double2 { c0[3], c1[3] } * u3);
         };
         l = cubic (p0.l, p1.l);
         reversible = cubic (p0.reversible, p1.reversible);
@@ -197,16 +200,16 @@ struct TapeHysteresis
         Double2 next; // base + gain f, the table position this slope leads to
     };
 
-    // dM/dH at (x, m) for fields moving in direction delta (+1 or -1). The
+    // dM/dH at (u, m) for fields moving in direction delta (+1 or -1). The
     // position `base + gain f` for the next evaluation is formed so that it
     // waits only for the division, not for f.
-    static Slope slope (Double2 x, Double2 m, Double2 delta, Double2 base, Double2 gain, const LangevinTable& table)
+    static Slope slope (Double2 u, Double2 m, Double2 delta, Double2 base, Double2 gain, const LangevinTable& table)
     {
         // With u = Ms L - M: den = delta (1 - c) k - alpha u, pinned part (1 - c) u / den where delta u >= 0.
         const Double2 denAtZero = delta * JA::pinning + JA::alpha * m;
         const Double2 numAtZero = JA::irreversible * m;
         Double2 l, reversible;
-        langevin (x, l, reversible, table);
+        langevin (u, l, reversible, table);
 
         Double2 den = denAtZero - (JA::alpha * JA::ms) * l;
         // Unreachable while |M| <= 700000 (|alpha u| stays below 1700), kept as the model's guard.
@@ -223,10 +226,10 @@ struct TapeHysteresis
     {
         const Double2 dh = h1 - h0;
         const Double2 delta = select (dh >= 0.0, splat (1.0), splat (-1.0));
-        const Double2 xAtH1 = positionOf (h1, s.m);
-        const Slope s1 = slope (s.x, s.m, delta, xAtH1, dh * xPerM, table);
+        const Double2 uAtH1 = positionOf (h1, s.m);
+        const Slope s1 = slope (s.u, s.m, delta, uAtH1, dh * uPerM, table);
         const Double2 half = 0.5 * dh;
-        const Slope s2 = slope (s1.next, s.m + dh * s1.f, delta, xAtH1 + (half * xPerM) * s1.f, half * xPerM, table);
+        const Slope s2 = slope (s1.next, s.m + dh * s1.f, delta, uAtH1 + (half * uPerM) * s1.f, half * uPerM, table);
         return { s.m + half * (s1.f + s2.f), s2.next };
     }
 
@@ -236,7 +239,7 @@ struct TapeHysteresis
         if (__builtin_expect (! bothLanes (_mm_andnot_pd (splat (-0.0), s.m) <= lim), 0))
         {
             s.m = _mm_min_pd (_mm_max_pd (s.m, -lim), lim);
-            s.x = positionOf (h, s.m);
+            s.u = positionOf (h, s.m);
         }
         return s;
     }

@@ -94,9 +94,9 @@ TEST (TapeHysteresis, TabulatedLangevinMatchesTheClosedForm)
         for (double sign : { 1.0, -1.0 })
         {
             const double field = sign * q;
-            const double x = field * LangevinTable::perUnit + LangevinTable::centre;
+            const double u = field * LangevinTable::perUnit + LangevinTable::offset;
             Double2 l, reversible;
-            TapeHysteresis::langevin (Double2 { x, x }, l, reversible, table);
+            TapeHysteresis::langevin (Double2 { u, u }, l, reversible, table);
             double lExact, reversibleExact;
             JilesAtherton::exact (field, lExact, reversibleExact);
             EXPECT_NEAR (l[0], lExact, 1e-8 * std::fabs (lExact) + 1e-14) << "Q = " << field;
