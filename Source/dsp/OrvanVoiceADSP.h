@@ -406,6 +406,23 @@ private:
         alignas (16) float x1[chunkSize + 3], x2[chunkSize + 3], width[chunkSize], xmodAmount[chunkSize];
         alignas (16) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize], env2Out[chunkSize];
 
+        // A held envelope with steady inputs keeps its value through the chunk.
+        bool steady1 = false, steady2 = false;
+        float held1 = 0.0f, held2 = 0.0f;
+        if (settled && ! (triggered && firstOfCall))
+        {
+            const float spread = 1.0f + 0.12f * sm[0][smAge] * st.rNote;
+            if (spread != st.lastSpread)
+            {
+                st.lastSpread = spread;
+                st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
+            }
+            steady1 = e1env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType1]);
+            steady2 = e2env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType2]);
+            held1 = e1env.value (sm[0][smType1]);
+            held2 = e2env.value (sm[0][smType2]);
+        }
+
         // Everything that does not depend on the oscillators, in one loop so
         // that the many short recurrences overlap.
         for (int i = 0; i < n; ++i)
@@ -460,8 +477,8 @@ private:
                 st.lastSpread = spread;
                 st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
             }
-            const float e1 = e1env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType1]);
-            const float e2 = e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
+            const float e1 = steady1 ? held1 : e1env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType1]);
+            const float e2 = steady2 ? held2 : e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
             env1Out[i] = e1;
             env2Out[i] = e2;
 

@@ -69,6 +69,7 @@ public:
 
     void setSampleRate (float sampleRate)
     {
+        std::fill (lastControls, lastControls + 5, std::numeric_limits<float>::quiet_NaN());
         sampleSeconds = 1.0 / double (sampleRate);
         smooth1ms = 1.0f - std::exp (-1000.0f / sampleRate);
     }
@@ -86,6 +87,11 @@ public:
     // Block-rate: derive times, levels and coefficients from the controls.
     void prepare (float attack, float decay, float sustain, float release, float curve)
     {
+        // Unchanged controls give unchanged values: skip the transcendental work.
+        const float controls[5] = { attack, decay, sustain, release, curve };
+        if (std::equal (controls, controls + 5, lastControls)) return;
+        std::copy (controls, controls + 5, lastControls);
+
         const float s = std::min (1.0f, std::max (0.0f, sustain));
 
         const double td = std::max (0.001, 3.0 * knotSeconds (analogDecayRelease, decay));
@@ -138,14 +144,35 @@ public:
         return typeS * vs + (1.0f - typeS) * analog;
     }
 
+
+    // True when, without a trigger, neither a plain sample nor a tick would
+    // change anything: the envelope then holds its value for as long as its
+    // inputs stay as they are.
+    bool holdsSteady (bool gate, float spread, float spreadInvMinusOne, float typeS) const
+    {
+        OrvanVoiceEnvelope plain = *this, ticked = *this;
+        plain.process (gate, false, false, spread, spreadInvMinusOne, typeS);
+        ticked.process (gate, false, true, spread, spreadInvMinusOne, typeS);
+        return plain.sameState (*this) && ticked.sameState (*this);
+    }
+
+    float value (float typeS) const { return typeS * vs + (1.0f - typeS) * std::min (1.0f, y); }
+
     float analogValue() const { return std::min (1.0f, y); }
     float firmwareValue() const { return vs; }
 
 private:
+    bool sameState (const OrvanVoiceEnvelope& o) const
+    {
+        return y == o.y && analogRising == o.analogRising && v == o.v && vs == o.vs && firmwareRising == o.firmwareRising
+            && pending == o.pending;
+    }
+
     double sampleSeconds = 1.0 / 48000.0;
     float smooth1ms = 0.0f;
 
-    // Block-rate values.
+    // Block-rate values, and the controls they were derived from.
+    float lastControls[5] = { std::numeric_limits<float>::quiet_NaN() };
     float attackTarget = 1.7f, analogSustain = 0.0f, firmwareSustain = 0.0f, firmwareAttackSeconds = 0.001f;
     Coefficient analogAttackK, analogDecayK, analogReleaseK, firmwareDecayK, firmwareReleaseK;
 

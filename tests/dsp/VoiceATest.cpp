@@ -52,19 +52,21 @@ TEST (VoiceA, DefaultVoiceIsVco1SawAtEightTenthsAtThePlayedPitch)
 
 TEST (VoiceA, OutputsDoNotDependOnHowARunIsSplitIntoCalls)
 {
-    // Everything at once, with control and gate changes at fixed sample positions.
+    // Everything at once, with control and gate changes at fixed sample positions,
+    // then a long held stretch where the smoothers and envelopes come to rest.
     struct Event { int at; const char* path; float value; };
     const Event events[] = {
         { 0, "gate", 1 },          { 3000, "VCO2/Wave", 1 },   { 9001, "Env1/Type", 1 }, { 12000, "freq", 330 },
         { 17003, "gate", 0 },      { 20000, "VCO1/Wave", 1 },  { 21000, "gate", 1 },     { 26000, "VCO2/Wave", 3 },
-        { 30000, "Mixer/Sub Type", 0 },
+        { 30000, "Mixer/Sub Type", 0 }, { 90000, "gate", 0 },
     };
     auto render = [&] (std::vector<int> pattern) {
         VoiceRig rig (48000, { { "Master/Age", 1 }, { "VCO2/Range", 2 }, { "VCO2/Sub Range", 5 }, { "VCO2/Sync", 1 },
                                { "XMod/Depth", 0.4f }, { "PWM/Source", 1 }, { "PWM/Depth", 0.6f }, { "Mixer/VCO2", 0.7f },
                                { "Mixer/Sub", 0.5f }, { "Mixer/Sub Type", 2 }, { "Mixer/Noise", 0.3f }, { "Mixer/Noise Src", 1 },
-                               { "Pitch/LFO Depth", 0.3f }, { "Pitch/Env Depth", 0.2f }, { "Perform/Mod", 0.5f }, { "Play/Glide", 0.05f } });
-        const int total = 36000;
+                               { "Pitch/LFO Depth", 0.3f }, { "Pitch/Env Depth", 0.2f }, { "Perform/Mod", 0.5f }, { "Play/Glide", 0.05f },
+                               { "Env1/Decay", 1 }, { "Env2/Decay", 1 } });
+        const int total = 100000;
         Signal lfo (total), vib (total);
         for (int i = 0; i < total; ++i)
         {
@@ -85,7 +87,7 @@ TEST (VoiceA, OutputsDoNotDependOnHowARunIsSplitIntoCalls)
         }
         return out;
     };
-    const auto reference = render ({ 36000 });
+    const auto reference = render ({ 100000 });
     for (auto pattern : std::vector<std::vector<int>> { { 1 }, { 7 }, { 32 }, { 33 }, { 256 }, { 1, 31, 64, 5, 300 } })
     {
         const auto out = render (pattern);
