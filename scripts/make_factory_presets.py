@@ -3,8 +3,9 @@
 
 Every factory sound is Init with a handful of values changed; this file keeps
 Init and each sound's changes as data, checks them, and writes the documents
-exactly as the preset engine's serializer would (so a parse + serialize round
-trip gives the same bytes).
+in the bank's own layout: one space before each top-level key, two before each
+value, the values in panel order (Init's order), numbers as plain decimals with
+at most six decimal places.
 
     python3 scripts/make_factory_presets.py          # rewrite presets/
     python3 scripts/make_factory_presets.py --check  # exit 1 if presets/ differs
@@ -721,8 +722,10 @@ BANK = [
 
 
 def fmt(v):
-    """The serializer's number format: general format, ten significant digits."""
-    return "%.10g" % float(v)
+    """Plain decimal, at most six decimal places, whole numbers without a point."""
+    text = "%.6f" % round(float(v), 6)
+    text = text.rstrip("0").rstrip(".")
+    return "0" if text == "-0" else text
 
 
 def esc(text):
@@ -730,20 +733,20 @@ def esc(text):
 
 
 def document(name, tags, notes, values):
+    """One space before each top-level key, two before each value, values in panel order."""
     lines = ["{",
-             '  "format": 1,',
-             '  "plugin": "%s",' % esc(PLUGIN),
-             '  "pluginVersion": "%s",' % esc(VERSION),
-             '  "name": "%s",' % esc(name),
-             '  "author": "%s",' % esc(AUTHOR),
-             '  "tags": "%s",' % esc(tags),
-             '  "notes": "%s",' % esc(notes),
-             '  "values": {']
-    keys = sorted((PREFIX + k for k in values), key=lambda s: s.encode())
-    for i, key in enumerate(keys):
-        comma = "," if i + 1 < len(keys) else ""
-        lines.append('    "%s": %s%s' % (esc(key), fmt(values[key[len(PREFIX):]]), comma))
-    lines += ["  }", "}"]
+             ' "format": 1,',
+             ' "plugin": "%s",' % esc(PLUGIN),
+             ' "pluginVersion": "%s",' % esc(VERSION),
+             ' "name": "%s",' % esc(name),
+             ' "author": "%s",' % esc(AUTHOR),
+             ' "tags": "%s",' % esc(tags),
+             ' "notes": "%s",' % esc(notes),
+             ' "values": {']
+    for i, (path, _, _, _, _) in enumerate(INIT):
+        comma = "," if i + 1 < len(INIT) else ""
+        lines.append('  "%s": %s%s' % (esc(PREFIX + path), fmt(values[path]), comma))
+    lines += [" }", "}"]
     return "\n".join(lines) + "\n"
 
 
@@ -757,6 +760,8 @@ def check(number, name, tags, count, notes, changes):
             problems.append("%s: unknown path %s" % (where, path))
             continue
         lo, hi, whole = limits[path]
+        # Judge the value as written, after rounding to six places.
+        value = float(fmt(value))
         if not lo <= value <= hi:
             problems.append("%s: %s=%s outside %s..%s" % (where, path, value, lo, hi))
         if whole and value != int(value):
@@ -775,7 +780,8 @@ def check(number, name, tags, count, notes, changes):
 def bank():
     init = {p: v for p, v, _, _, _ in INIT}
     docs = {"00 Init.broltpreset": document("Init", "init", INIT_NOTES, init)}
-    problems = []
+    problems = ["Init: %s=%r does not fit six decimal places" % (p, v)
+                for p, v in init.items() if float(fmt(v)) != v]
     for number, name, tags, count, notes, changes in BANK:
         problems += check(number, name, tags, count, notes, changes)
         values = dict(init)

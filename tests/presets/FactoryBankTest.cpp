@@ -1,6 +1,7 @@
 // The embedded factory bank against the blocks' own control declarations and the
-// bank list: every document loads, covers every parameter inside its range, and is
-// written back unchanged by the serializer.
+// bank list: every document loads, covers every parameter inside its range, is laid
+// out as the bank's files are (not as the serializer writes), and survives a
+// serialize round trip.
 
 #include "BroltPresetEngine.h"
 #include "OrvandeliumBinaryData.h"
@@ -21,13 +22,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -234,8 +238,8 @@ const BankEntry bankList[] = {
     { 76, "Taygete Engine", "chaos", 38 },
 };
 
-// The reference sound, path (without prefix) and value.
-const std::map<std::string, double> initValues = {
+// The reference sound in document order: path (without prefix) and value.
+const std::pair<const char*, double> initTable[] = {
     { "VCA/Mode", 0 }, { "VCA/Vel_Depth", 0 }, { "Env1/Attack", 0.828 }, { "Env1/Decay", 4.285 },
     { "Env1/Sustain", 0.6098 }, { "Env1/Release", 3.679 }, { "Env1/Curve", 0 }, { "Env1/Type", 0 },
     { "Master/Age", 0.25 }, { "Master/Bend_Range", 2 }, { "Master/Bend_VCF", 0 }, { "Pitch/LFO_Depth", 0 },
@@ -261,6 +265,7 @@ const std::map<std::string, double> initValues = {
     { "Nebula/Sync_Div", 6 }, { "Settings/Echo_To_Tank", 0 }, { "Settings/Osc_Character", 0 },
     { "Settings/Filter_Model", 0 },
 };
+const std::map<std::string, double> initValues (std::begin (initTable), std::end (initTable));
 
 // Performance strips, tempo and global calibration: no factory sound moves them.
 const char* const keptEverywhere[] = {
@@ -316,21 +321,38 @@ std::map<std::string, double> changesFromInit (const brolt::Preset& p)
     }
     return changed;
 }
-// "" when equal, else the first line where the two texts part, as "written | stored".
-std::string firstDifferingLine (const std::string& written, const std::string& stored)
+std::vector<std::string> linesOf (const std::string& text)
 {
-    size_t a = 0, b = 0;
-    while (a < written.size() || b < stored.size())
+    std::vector<std::string> lines;
+    for (size_t a = 0; a < text.size();)
     {
-        const size_t ea = std::min (written.find ('\n', a), written.size());
-        const size_t eb = std::min (stored.find ('\n', b), stored.size());
-        const auto la = written.substr (a, ea - a), lb = stored.substr (b, eb - b);
-        if (la != lb || (ea == written.size()) != (eb == stored.size()))
-            return la + " | " + lb;
-        a = ea + 1;
-        b = eb + 1;
+        const size_t e = std::min (text.find ('\n', a), text.size());
+        lines.push_back (text.substr (a, e - a));
+        a = e + 1;
     }
-    return {};
+    return lines;
+}
+
+// A plain decimal: optional minus, digits, and at most six decimals only when the value is
+// not whole. No exponent, no leading plus, no bare point.
+bool isPlainDecimal (const std::string& t)
+{
+    size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+    const size_t intStart = i;
+    while (i < t.size() && std::isdigit (static_cast<unsigned char> (t[i])))
+        ++i;
+    if (i == intStart)
+        return false;
+    if (i == t.size())
+        return true;
+    if (t[i] != '.')
+        return false;
+    const size_t fracStart = ++i;
+    while (i < t.size() && std::isdigit (static_cast<unsigned char> (t[i])))
+        ++i;
+    const size_t decimals = i - fracStart;
+    const double x = std::strtod (t.c_str(), nullptr);
+    return i == t.size() && decimals >= 1 && decimals <= 6 && x != std::round (x);
 }
 } // namespace
 
@@ -459,15 +481,76 @@ TEST (FactoryBank, FullyGivenSoundsChangeExactlyTheirListedValues)
     }
 }
 
-TEST (FactoryBank, SerializerWritesEveryFileBackByteForByte)
+TEST (FactoryBank, FilesUseTheBankLayoutWithValuesInPanelOrder)
 {
+    using E = brolt::PresetEngine;
+    const size_t valueCount = std::size (initTable);
     for (const auto& e : bankList)
     {
         SCOPED_TRACE (fileName (e));
         const auto text = embedded (fileName (e));
         ASSERT_FALSE (text.empty());
-        const auto written = brolt::PresetEngine::serialize (load (e));
-        EXPECT_EQ (written.size(), text.size());
-        EXPECT_EQ (firstDifferingLine (written, text), "");
+        EXPECT_EQ (text.back(), '\n');
+        EXPECT_EQ (text.find ('\r'), std::string::npos);
+        const auto p = load (e);
+
+        // One bad file must not hide the next: report and move on rather than assert.
+        const auto lines = linesOf (text);
+        if (lines.size() != 1 + 8 + valueCount + 2)
+        {
+            ADD_FAILURE() << lines.size() << " lines";
+            continue;
+        }
+        const std::string head[] = {
+            "{",
+            " \"format\": 1,",
+            " \"plugin\": \"" + E::esc (p.plugin) + "\",",
+            " \"pluginVersion\": \"" + E::esc (p.pluginVersion) + "\",",
+            " \"name\": \"" + E::esc (p.name) + "\",",
+            " \"author\": \"" + E::esc (p.author) + "\",",
+            " \"tags\": \"" + E::esc (p.tags) + "\",",
+            " \"notes\": \"" + E::esc (p.notes) + "\",",
+            " \"values\": {",
+        };
+        for (size_t i = 0; i < std::size (head); ++i)
+            EXPECT_EQ (lines[i], head[i]);
+
+        for (size_t j = 0; j < valueCount; ++j)
+        {
+            const auto& line = lines[std::size (head) + j];
+            const std::string key = "  \"" + prefix + initTable[j].first + "\": ";
+            if (line.compare (0, key.size(), key) != 0)
+            {
+                ADD_FAILURE() << line << " (expected " << key << ")";
+                continue;
+            }
+            std::string number = line.substr (key.size());
+            if (j + 1 < valueCount)
+            {
+                if (number.empty() || number.back() != ',')
+                {
+                    ADD_FAILURE() << line << " (expected a comma)";
+                    continue;
+                }
+                number.pop_back();
+            }
+            EXPECT_TRUE (isPlainDecimal (number)) << line;
+            EXPECT_EQ (std::strtod (number.c_str(), nullptr), p.values.at (prefix + initTable[j].first)) << line;
+        }
+        EXPECT_EQ (lines[lines.size() - 2], " }");
+        EXPECT_EQ (lines[lines.size() - 1], "}");
+    }
+}
+
+TEST (FactoryBank, EveryFileSurvivesASerializeRoundTrip)
+{
+    for (const auto& e : bankList)
+    {
+        SCOPED_TRACE (fileName (e));
+        const auto p = load (e);
+        brolt::Preset again;
+        std::string error;
+        ASSERT_TRUE (brolt::PresetEngine::parse (brolt::PresetEngine::serialize (p), again, &error)) << error;
+        EXPECT_TRUE (again == p);
     }
 }
