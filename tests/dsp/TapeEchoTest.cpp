@@ -251,12 +251,18 @@ TEST (TapeEcho, ModeSelectsTheHeardHeads)
         for (int k = 0; k < 3; ++k)
         {
             if (heads[mode][k])
+            {
                 EXPECT_NEAR (level[k], alone[k] / count, 0.02 * alone[k] / count) << "head " << k + 1;
+            }
             else
+            {
                 EXPECT_LT (level[k], 0.02 * alone[k]) << "head " << k + 1;
+            }
         }
         if (mode == 11)
+        {
             EXPECT_EQ (peak (out[0]) + peak (out[1]), 0.0);
+        }
     }
     // Menu values round to the nearest item.
     EXPECT_EQ (echoLevels (0.49f).first, echoLevels (0.0f).first);
@@ -286,7 +292,9 @@ TEST (TapeEcho, FeedbackBuildsUpOnlyToTheTapeSaturation)
             EXPECT_LT (peak (out[0]), 1.39);
         }
         else
+        {
             EXPECT_LT (lastSecond, 0.002); // back to hiss
+        }
     }
 }
 
