@@ -27,7 +27,7 @@ struct NoiseMap
 class OrvanVoiceADSP : public dsp
 {
 public:
-    OrvanVoiceADSP() = default;
+    OrvanVoiceADSP() { instanceResetUserInterface(); }
 
     int getNumInputs() override { return 2; }
     int getNumOutputs() override { return 4; }
@@ -80,7 +80,8 @@ public:
         driftGain = float (std::ldexp (1.0 - dp, -31));
         driftNorm = float (0.0015588464 / std::sqrt ((1.0 - dp) / (1.0 + dp)));
 
-        const double c130 = 1.0 / std::tan (408.40704 / srd);
+        // Corners stay below 0.45 fs, so the high-passes also stay stable at very low rates.
+        const double c130 = 1.0 / std::tan (M_PI * std::min (130.0, 0.45 * srd) / srd);
         hp130In = float (std::ldexp (c130, -31));
         hp130Fb = float (1.0 - c130);
         hp130Norm = float (1.0 / (1.0 + c130));
@@ -99,7 +100,7 @@ public:
         noiseMixGain = float (0.4249847 / k);
         noiseXModGain = float (0.3172076 / k);
 
-        const double q26 = 1.0 / std::tan (81.68141 / srd);
+        const double q26 = 1.0 / std::tan (M_PI * std::min (26.0, 0.45 * srd) / srd);
         hp26In = float (q26);
         hp26Fb = float (1.0 - q26);
         hp26Norm = float (1.0 / (1.0 + q26));

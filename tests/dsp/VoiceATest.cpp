@@ -121,3 +121,18 @@ TEST (VoiceA, FastArithmeticStaysWithinFloatAccuracy)
                 }
     EXPECT_LT (worst, 5e-7);
 }
+
+TEST (VoiceA, VeryLowAndHighRatesGiveFiniteOutput)
+{
+    // Down to 44 Hz every corner and pole stays stable (below that the shared
+    // control smoothing law itself stops converging).
+    for (int rate : { 44, 100, 200, 259, 1000, 192000, 384000 })
+    {
+        VoiceRig rig (rate, { { "Mixer/VCO2", 0.5f }, { "Mixer/Sub", 0.5f }, { "Mixer/Noise", 1 }, { "Mixer/Noise Src", 0.5f },
+                              { "VCO2/Sync", 1 }, { "XMod/Depth", 0.5f }, { "Env1/Type", 0.5f } });
+        const auto out = rig.note (440.0f, 20000, 0.5f, 0.5f);
+        for (int c = 0; c < 4; ++c)
+            for (float v : out[c]) ASSERT_TRUE (std::isfinite (v)) << "rate " << rate << ", output " << c;
+        EXPECT_GT (orvantest::rms (out[1]), 0.01) << rate;
+    }
+}
