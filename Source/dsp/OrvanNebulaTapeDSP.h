@@ -13,8 +13,11 @@ public:
     using Hysteresis = orvan::tape::TapeHysteresis;
     using Double2 = orvan::tape::Double2;
 
-    static Hysteresis::State integrate (Hysteresis::State s, Double2 hPrev, Double2 hMid, Double2 h, const orvan::tape::LangevinTable& t)
+    // `between` is other work, run between the slope evaluations.
+    template <typename Between>
+    static Hysteresis::State integrate (Hysteresis::State s, Double2 hPrev, Double2 hMid, Double2 h,
+                                        const orvan::tape::LangevinTable& t, Between&& between)
     {
-        return Hysteresis::twoHalfSteps (s, hPrev, hMid, h, t);
+        return Hysteresis::twoHalfSteps (s, hPrev, hMid, h, t, between);
     }
 };

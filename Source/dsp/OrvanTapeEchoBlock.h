@@ -279,52 +279,87 @@ protected:
     // Both channels side by side: record equaliser, magnetisation, playback
     // filters, saturating write and the heads.
     //
-    // The magnetisation is one serial chain through all samples; the rest of a
-    // sample's work hangs off it. When every head reads at least one sample
-    // back, a sample's playback filters and write are issued after the next
-    // sample's magnetisation, so the processor works on them while that chain
-    // runs. Either order gives the same samples.
+    // The magnetisation is one serial chain through all samples and sets the
+    // pace; everything else hangs off it. When every head reads at least one
+    // sample back, the previous sample's write, this sample's head reads and
+    // the next sample's transport and equaliser do not wait for this sample's
+    // magnetisation, so they are issued between its slope evaluations, where
+    // the processor runs them while the chain waits. Either order gives the
+    // same samples.
     void runChunk (const float* inL, const float* inR, float* outL, float* outR, float* gate, int n, const BlockValues& b)
     {
         const auto& table = tape::LangevinTable::get();
-        Transport transport[2];
-        bool pending = false; // the previous sample still waits for its write
+        Transport transport[2]; // this sample's and the next one's
+        bool writePending = false;
         Double2 pendingM {};
-        for (int i = 0; i < n; ++i)
-        {
+        Double2 e = ePrev, h {}, hMid {};
+
+        // Transport and record equaliser of sample i; the midpoint field also takes e of sample i - 1.
+        auto prepare = [&] (int i) {
             Transport& t = transport[i & 1];
             advance (t, b);
-
             const Double2 rec = Double2 { inL[i], inR[i] } + t.feedback * echoPrev + t.hiss;
-            const Double2 e = treble.highShelf (bass.lowShelf (rec, bassCoefs, b.bassGain), trebleCoefs, b.trebleGain);
-            const Double2 h = (2520.0 * t.drive) * e;
-            const Double2 hMid = (1260.0 * t.drive) * (e + ePrev);
-            magnet = Variant::integrate (magnet, hPrev, hMid, h, table);
-            hPrev = h;
-            ePrev = e;
-
-            if (pending)
+            const Double2 before = e;
+            e = treble.highShelf (bass.lowShelf (rec, bassCoefs, b.bassGain), trebleCoefs, b.trebleGain);
+            h = (2520.0 * t.drive) * e;
+            hMid = (1260.0 * t.drive) * (e + before);
+        };
+        auto writePrevious = [&] (int i) {
+            if (writePending)
                 record (pendingM, transport[(i - 1) & 1], i - 1, b);
-            pending = t.heads[0].offset >= 1;
-            if (pending)
-                pendingM = magnet.m;
-            else
-                record (magnet.m, t, i, b);
-
+            writePending = false;
+        };
+        auto readHeads = [&] (int i) {
+            const Transport& t = transport[i & 1];
             const int w = (writePos + i) & Line::mask;
             Float4 heard = _mm_setzero_ps();
             for (int k = 0; k < 3; ++k)
                 if (b.heads[k])
                     heard += line.read (w, t.heads[k]);
             echoPrev = Line::fold (heard) * double (b.invHeadCount);
-
             const Double2 out = echoPrev * double (t.echoVol);
             outL[i] = float (out[0]);
             outR[i] = float (out[1]);
             gate[i] = t.gate;
+        };
+
+        prepare (0);
+        for (int i = 0; i < n; ++i)
+        {
+            const Double2 hNow = h, hMidNow = hMid, eNow = e;
+            const bool alongside = transport[i & 1].heads[0].offset >= 1;
+            int step = 0;
+            auto nextStep = [&] {
+                switch (step++)
+                {
+                    case 0: writePrevious (i); break;
+                    case 1: readHeads (i); break;
+                    case 2: if (i + 1 < n) prepare (i + 1); break;
+                    default: break;
+                }
+            };
+            magnet = Variant::integrate (magnet, hPrev, hMidNow, hNow, table, [&] { if (alongside) nextStep(); });
+            hPrev = hNow;
+            ePrev = eNow;
+
+            if (alongside)
+            {
+                while (step < 3)
+                    nextStep();
+                writePending = true;
+                pendingM = magnet.m;
+            }
+            else
+            {
+                // A head reads the sample just written: write first, then read.
+                writePrevious (i);
+                record (magnet.m, transport[i & 1], i, b);
+                readHeads (i);
+                if (i + 1 < n)
+                    prepare (i + 1);
+            }
         }
-        if (pending)
-            record (pendingM, transport[(n - 1) & 1], n - 1, b);
+        writePrevious (n);
     }
 
     // Playback level and filters of sample i's magnetisation, written to tape through the saturation.

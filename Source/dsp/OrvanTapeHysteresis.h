@@ -6,11 +6,13 @@
 // The integration is one serial chain through every sample, so its latency is
 // the block's cost. Hence the Langevin function L(Q) = coth(Q) - 1/Q and the
 // reversible term (c Ms/a) L'/(1 - alpha (c Ms/a) L') come from a class-wide
-// table of cubic pieces built in long double (relative error below 1e-8, also near
-// Q = 0, where the closed form is 0/0), and each evaluation hands the next one
-// its table position through a single add after the division. Fields beyond
-// the table take the closed form. Double precision: in float coth(Q) - 1/Q
-// loses most of its digits for small fields.
+// table of cubic pieces built in long double (relative error below 1e-8, also
+// near Q = 0, where the closed form is 0/0); each evaluation hands the next one
+// its table position through a single add after the division; and the
+// integrators accept other work to run between slope evaluations, where the
+// processor overlaps it with the chain. Fields beyond the table take the
+// closed form. Double precision: in float coth(Q) - 1/Q loses most of its
+// digits for small fields.
 
 #include <cmath>
 #include <cstdint>
@@ -222,12 +224,15 @@ struct TapeHysteresis
     }
 
     // One Heun step across the field step h0 -> h1, starting from s (at h0).
-    static State heun (State s, Double2 h0, Double2 h1, const LangevinTable& table)
+    // `between` runs between its two slope evaluations.
+    template <typename Between>
+    static State heun (State s, Double2 h0, Double2 h1, const LangevinTable& table, Between&& between)
     {
         const Double2 dh = h1 - h0;
         const Double2 delta = select (dh >= 0.0, splat (1.0), splat (-1.0));
         const Double2 uAtH1 = positionOf (h1, s.m);
         const Slope s1 = slope (s.u, s.m, delta, uAtH1, dh * uPerM, table);
+        between();
         const Double2 half = 0.5 * dh;
         const Slope s2 = slope (s1.next, s.m + dh * s1.f, delta, uAtH1 + (half * uPerM) * s1.f, half * uPerM, table);
         return { s.m + half * (s1.f + s2.f), s2.next };
@@ -244,16 +249,30 @@ struct TapeHysteresis
         return s;
     }
 
-    // The whole sample in one step.
-    static State singleStep (State s, Double2 hPrev, Double2, Double2 h, const LangevinTable& table)
+    // The whole sample in one step; `between` runs once between slope evaluations.
+    template <typename Between>
+    static State singleStep (State s, Double2 hPrev, Double2, Double2 h, const LangevinTable& table, Between&& between)
     {
-        return clamped (heun (s, hPrev, h, table), h);
+        return clamped (heun (s, hPrev, h, table, between), h);
     }
 
-    // Two half-sample steps through the midpoint field.
+    // Two half-sample steps through the midpoint field; `between` runs three times between slope evaluations.
+    template <typename Between>
+    static State twoHalfSteps (State s, Double2 hPrev, Double2 hMid, Double2 h, const LangevinTable& table, Between&& between)
+    {
+        const State mid = heun (s, hPrev, hMid, table, between);
+        between();
+        return clamped (heun (mid, hMid, h, table, between), h);
+    }
+
+    static State singleStep (State s, Double2 hPrev, Double2 hMid, Double2 h, const LangevinTable& table)
+    {
+        return singleStep (s, hPrev, hMid, h, table, [] {});
+    }
+
     static State twoHalfSteps (State s, Double2 hPrev, Double2 hMid, Double2 h, const LangevinTable& table)
     {
-        return clamped (heun (heun (s, hPrev, hMid, table), hMid, h, table), h);
+        return twoHalfSteps (s, hPrev, hMid, h, table, [] {});
     }
 };
 } // namespace orvan::tape
