@@ -424,13 +424,11 @@ private:
             held2 = e2env.value (sm[0][smType2]);
         }
 
-        // Everything that does not depend on the oscillators, in one loop so
-        // that the many short recurrences overlap.
+        // Counter, per-note and per-voice random values, drift, control smoothing.
+        alignas (16) float d1[chunkSize], d2[chunkSize];
         for (int i = 0; i < n; ++i)
         {
             const bool trig = triggered && firstOfCall && i == 0;
-
-            // Counter, per-note and per-voice random values, drift.
             ++st.sampleCounter;
             const bool first = trig && ! st.everTriggered;
             st.everTriggered = st.everTriggered || trig;
@@ -451,11 +449,10 @@ private:
                 st.rnd2 = toUnit (st.noiseA);
                 st.rnd1 = toUnit (st.noiseB);
             }
-            st.drift2 = driftPole * st.drift2 + driftGain * float (int32_t (st.noiseA));
-            st.drift1 = driftPole * st.drift1 + driftGain * float (int32_t (st.noiseB));
+            d2[i] = st.drift2 = driftPole * st.drift2 + driftGain * float (int32_t (st.noiseA));
+            d1[i] = st.drift1 = driftPole * st.drift1 + driftGain * float (int32_t (st.noiseB));
 
-            // Control smoothing: each row of sm follows from the one before.
-            const float* c = sm[settled ? 0 : i];
+            // Each row of sm follows from the one before.
             if (! settled)
             {
                 const float* prev = i == 0 ? st.smoothed : sm[i - 1];
@@ -463,38 +460,56 @@ private:
                     _mm_store_ps (sm[i] + k, _mm_add_ps (_mm_mul_ps (_mm_load_ps (smoothPole + k), _mm_load_ps (prev + k)),
                                                          _mm_load_ps (smoothIn + k)));
             }
+        }
 
-            // Envelopes on the shared firmware tick, with the note's time spread.
-            bool tick = true;
-            if (st.tickStarted)
-            {
-                st.tickCount = st.tickCount + 1 >= tickLen ? 0 : st.tickCount + 1;
-                tick = st.tickCount == 0;
-            }
+        // Envelopes on the shared firmware tick, with the note's time spread.
+        if (steady1 && steady2)
+        {
+            std::fill (env1Out, env1Out + n, held1);
+            std::fill (env2Out, env2Out + n, held2);
+            const int steps = st.tickStarted ? n : n - 1;
             st.tickStarted = true;
-            const float spread = 1.0f + 0.12f * c[smAge] * st.rNote;
-            if (spread != st.lastSpread)
+            st.tickCount = int ((long long) (st.tickCount) + steps) % tickLen;
+        }
+        else
+            for (int i = 0; i < n; ++i)
             {
-                st.lastSpread = spread;
-                st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
+                const float* c = sm[settled ? 0 : i];
+                const bool trig = triggered && firstOfCall && i == 0;
+                bool tick = true;
+                if (st.tickStarted)
+                {
+                    st.tickCount = st.tickCount + 1 >= tickLen ? 0 : st.tickCount + 1;
+                    tick = st.tickCount == 0;
+                }
+                st.tickStarted = true;
+                const float spread = 1.0f + 0.12f * c[smAge] * st.rNote;
+                if (spread != st.lastSpread)
+                {
+                    st.lastSpread = spread;
+                    st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
+                }
+                env1Out[i] = steady1 ? held1 : e1env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType1]);
+                env2Out[i] = steady2 ? held2 : e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
             }
-            const float e1 = steady1 ? held1 : e1env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType1]);
-            const float e2 = steady2 ? held2 : e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
-            env1Out[i] = e1;
-            env2Out[i] = e2;
 
-            // Pitches in octaves relative to middle C, pulse width, cross-modulation amount.
+        // Pitches in octaves relative to middle C, pulse width, cross-modulation
+        // amount, and the noise (two summed uniform values, high-passed at 130 Hz,
+        // Butterworth low-passed).
+        for (int i = 0; i < n; ++i)
+        {
+            const float* c = sm[settled ? 0 : i];
+            const float e1 = env1Out[i];
             const float pm = 2.0f * c[smEnvDepth] * e1 + orvan::clampTo (c[smLfoDepth], 0.0f, 1.0f) * in0[i] * (1.0f / 6.0f);
             const float bm = bendRangeC * c[smBend] + 0.5f * c[smMod] * in1[i];
             st.glideKey = glidePole * st.glideKey + glideIn;
             x2[i] = toVco2 * pm + c[smFine] * (1.0f / 1200.0f) + (bm + subRangeC) * (1.0f / 12.0f)
-                  + c[smAge] * (st.drift2 * driftNorm + 0.002f * st.rnd2) + (range2 - 1.0f) + st.glideKey;
-            x1[i] = toVco1 * pm + c[smAge] * (st.drift1 * driftNorm + 0.002f * st.rnd1) + range1 + st.glideKey + bm * (1.0f / 12.0f) - 1.0f;
+                  + c[smAge] * (d2[i] * driftNorm + 0.002f * st.rnd2) + (range2 - 1.0f) + st.glideKey;
+            x1[i] = toVco1 * pm + c[smAge] * (d1[i] * driftNorm + 0.002f * st.rnd1) + range1 + st.glideKey + bm * (1.0f / 12.0f) - 1.0f;
             const float src = pwmSrc == 0 ? 0.0f : (pwmSrc == 1 ? in0[i] : 2.0f * e1 - 1.0f);
             width[i] = orvan::clampTo (c[smPw] + 0.22f * c[smPwmDepth] * src, 0.03f, 0.97f);
             xmodAmount[i] = std::max (c[smXMod] - 0.086f, 0.0f) * 6.35f;
 
-            // Noise: two summed uniform values, high-passed at 130 Hz, Butterworth low-passed.
             const uint32_t u2 = noiseStep (st.mixNoiseState);
             const uint32_t u1 = noiseStep (u2);
             st.mixNoiseState = u1;
@@ -512,14 +527,22 @@ private:
 
         // Oscillator frequencies, four at a time (the padding lanes are ignored).
         for (int i = n; i < n + 3; ++i) x1[i] = x2[i] = 0.0f;
+        // VCO1's values are redone per sample where cross-modulation moves it.
         alignas (16) float f1[chunkSize + 3], f2[chunkSize + 3], dt2[chunkSize + 3], invDt2[chunkSize + 3];
+        alignas (16) float dt1v[chunkSize + 3], invDt1v[chunkSize + 3], invDtSubv[chunkSize + 3];
+        const float subInc = subType == 0 ? subInc2 : subInc4;
         {
             const __m128 lo = _mm_set1_ps (0.01f), hi = _mm_set1_ps (maxFreq), mc = _mm_set1_ps (middleC);
             const __m128 isr = _mm_set1_ps (invSR), minDt = _mm_set1_ps (1e-6f), one = _mm_set1_ps (1.0f);
-            const __m128 low = _mm_set1_ps (lowFreq);
+            const __m128 low = _mm_set1_ps (lowFreq), subI = _mm_set1_ps (subInc);
             for (int i = 0; i < n; i += 4)
             {
-                _mm_store_ps (f1 + i, _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x1 + i))), lo), hi));
+                const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x1 + i))), lo), hi);
+                const __m128 d1 = _mm_mul_ps (fr1, isr);
+                _mm_store_ps (f1 + i, fr1);
+                _mm_store_ps (dt1v + i, d1);
+                _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (d1, minDt)));
+                _mm_store_ps (invDtSubv + i, _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, subI), minDt)));
                 const __m128 fr2 = vco2Low ? low : _mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x2 + i)));
                 const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);
                 const __m128 d = _mm_max_ps (_mm_mul_ps (f, isr), minDt);
@@ -537,7 +560,7 @@ private:
             const float w = width[i];
             const float fr2 = f2[i], dtB = dt2[i], invDtB = invDt2[i], twoDtB = 2.0f * dtB;
 
-            float fr1 = f1[i];
+            float fr1 = f1[i], dt1 = dt1v[i], invDt1 = invDt1v[i], invDtSub = invDtSubv[i];
             if (xmodAmount[i] > 0.0f)
             {
                 // VCO2 at its previous phase, shaped into a pitch offset for VCO1.
@@ -551,9 +574,13 @@ private:
                 else
                     xs = -0.46f * triNaive (st.phase2);
                 const __m128 fx = _mm_mul_ss (_mm_set_ss (middleC), orvan::fastExp2 (_mm_set_ss (x1[i] + xmodAmount[i] * xs)));
-                fr1 = _mm_cvtss_f32 (_mm_min_ss (_mm_max_ss (fx, _mm_set_ss (0.01f)), _mm_set_ss (maxFreq)));
+                const __m128 f = _mm_min_ss (_mm_max_ss (fx, _mm_set_ss (0.01f)), _mm_set_ss (maxFreq));
+                const __m128 d = _mm_mul_ss (f, _mm_set_ss (invSR)), one = _mm_set_ss (1.0f), minDt = _mm_set_ss (1e-6f);
+                fr1 = _mm_cvtss_f32 (f);
+                dt1 = _mm_cvtss_f32 (d);
+                invDt1 = _mm_cvtss_f32 (_mm_div_ss (one, _mm_max_ss (d, minDt)));
+                invDtSub = _mm_cvtss_f32 (_mm_div_ss (one, _mm_max_ss (_mm_mul_ss (f, _mm_set_ss (subInc)), minDt)));
             }
-            const float dt1 = fr1 * invSR;
 
             st.phase1 += dt1;
             const bool wrapped = st.phase1 >= 1.0f;
@@ -584,8 +611,7 @@ private:
             // VCO1.
             float o1;
             {
-                const float dt = std::max (1e-6f, dt1);
-                const float twoDt = 2.0f * dt, invDt = 1.0f / dt;
+                const float twoDt = 2.0f * std::max (1e-6f, dt1), invDt = invDt1;
                 switch (wave1)
                 {
                     case saw: o1 = sawBandLimited (st.phase1, twoDt, invDt); break;
@@ -624,7 +650,7 @@ private:
             // Sub-oscillator, one or two octaves below VCO1. Skipped while silent.
             float sub = 0.0f;
             if (c[smMixSub] != 0.0f)
-                sub = subOscillator (st.phaseSub, fr1);
+                sub = subOscillator (st.phaseSub, fr1 * subInc, invDtSub);
 
             // Ring modulator on a 26 Hz high-passed VCO1, then the mixer.
             const float h = (hp26In * (o1 - st.ringX) - hp26Fb * st.ringY) * hp26Norm;
@@ -656,21 +682,19 @@ private:
         return 1.0f - 2.0f * phase + 2.0f * orvan::stepResidual (phase, twoDt, invDt);
     }
 
-    float subOscillator (float phaseSub, float fr1) const
+    // dt: the sub wave's own phase increment (before its floor), invDt: 1 / max(1e-6, dt).
+    float subOscillator (float phaseSub, float dt, float invDt) const
     {
         using orvan::stepResidual;
+        const float twoDt = 2.0f * std::max (1e-6f, dt);
         if (subType == 0)
         {
             const float q = wrapUnit (2.0f * phaseSub);
-            const float dt = std::max (1e-6f, fr1 * subInc2);
-            const float twoDt = 2.0f * dt, invDt = 1.0f / dt;
             return (q < 0.5f ? 1.0f : -1.0f) + 2.0f * stepResidual (q, twoDt, invDt)
                  - 2.0f * stepResidual (wrapUnit (q - 0.5f), twoDt, invDt);
         }
         const float edge = subType == 1 ? 0.5f : 0.25f;
         const float high = subType == 1 ? 1.0f : 1.5f;
-        const float dt = std::max (1e-6f, fr1 * subInc4);
-        const float twoDt = 2.0f * dt, invDt = 1.0f / dt;
         return (phaseSub < edge ? high : high - 2.0f) + 2.0f * stepResidual (phaseSub, twoDt, invDt)
              - 2.0f * stepResidual (wrapUnit (phaseSub - edge), twoDt, invDt);
     }
