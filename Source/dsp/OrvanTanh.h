@@ -1,8 +1,10 @@
 #pragma once
 // Single-precision tanh without branches or library calls, so a loop over a
-// chunk of samples compiles to vector code. Within 2 ulp of the exact value
-// over the whole float range. The selects are done on the bit patterns: a
-// float compare-and-select keeps the compiler from vectorising the loop.
+// chunk of samples compiles to vector code: x P(x^2) / Q(x^2), a rational fit
+// of degree 4 over 4 in x^2 on |x| <= 9.1 (beyond which tanh is 1 in float).
+// Within 7 ulp (4e-7) of the exact value everywhere and never above 1 in
+// magnitude; exact for |x| below 2^-12. The clamps work on the bit patterns:
+// a float min/max makes the compiler branch instead of vectorising.
 
 #include <cstdint>
 #include <cstring>
@@ -23,29 +25,22 @@ inline float bitsFloat (int32_t b)
     return f;
 }
 
-inline float tanhVec (float x)
+// min for non-negative ints, without a compare; positive floats order like their bits.
+inline int32_t minBits (int32_t a, int32_t b)
 {
-    const int32_t bits = floatBits (x);
-    // |x| limited to 10 (tanh is 1 in float from 9.01 on); ordering positive
-    // floats by their bits also maps NaN to 10.
-    const int32_t over = (bits & 0x7fffffff) - 0x41200000;
-    const int32_t absBits = 0x41200000 + (over & (over >> 31));
-    const float ax = bitsFloat (absBits);
+    const int32_t d = a - b;
+    return b + (d & (d >> 31));
+}
 
-    // Small arguments: odd polynomial, no cancellation.
-    const float z = ax * ax;
-    const float small = ax + ax * z * (-3.333328522e-01f + z * (1.333151267e-01f + z * (-5.374465790e-02f + z * (2.065312452e-02f + z * -5.718962561e-03f))));
-
-    // Larger ones: 1 - 2 / (e^(2|x|) + 1), with e^y = 2^n * e^r, |r| <= ln2 / 2.
-    const float y = 2.0f * ax;
-    const int32_t n = int32_t (y * 1.442695041f + 0.5f);
-    const float fn = float (n);
-    const float r = (y - fn * 0.693359375f) + fn * 2.12194440e-4f; // ln 2 split so n * hi is exact
-    const float er = 1.0f + r * (1.0f + r * (0.5f + r * (1.6666667e-1f + r * (4.1666668e-2f + r * (8.3333338e-3f + r * 1.3888889e-3f)))));
-    const float large = 1.0f - 2.0f / (er * bitsFloat ((n + 127) << 23) + 1.0f);
-
-    const int32_t useSmall = -int32_t (absBits < int32_t (0x3f200000)); // |x| < 0.625
-    const int32_t t = (floatBits (small) & useSmall) | (floatBits (large) & ~useSmall);
-    return bitsFloat (t | (bits & int32_t (0x80000000)));
+inline float tanhVec (float v)
+{
+    constexpr int32_t limitBits = 0x4111999a; // 9.1f; also takes NaN to 9.1
+    constexpr int32_t oneBits = 0x3f800000;
+    const int32_t bits = floatBits (v);
+    const float x = bitsFloat (minBits (bits & 0x7fffffff, limitBits));
+    const float z = x * x;
+    const float p = 1.0f + z * (1.3377500650e-01f + z * (3.4912915369e-03f + z * (2.0534112892e-05f + z * 1.3242893033e-08f)));
+    const float q = 1.0f + z * (4.6710820922e-01f + z * (2.5860918395e-02f + z * (3.2784228984e-04f + z * 7.7324765757e-07f)));
+    return bitsFloat (minBits (floatBits (x * p / q), oneBits) | (bits & int32_t (0x80000000)));
 }
 } // namespace orvan
