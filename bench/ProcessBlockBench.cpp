@@ -1,2 +1,61 @@
+// Whole processBlock calls at 48 kHz, block 256. "realtime_x" is audio seconds
+// rendered per CPU second on one core.
+
+#include "PluginProcessor.h"
+
 #include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+enum class Scene { asleep, eightNotes, eightNotesAllEffects };
+
+void setParam (OrvandeliumAudioProcessor& p, const char* path, float plain)
+{
+    auto* param = p.getParameterTree().getParameter (path);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+void processBlocks (benchmark::State& state, Scene scene)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OrvandeliumAudioProcessor proc;
+    proc.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    if (scene == Scene::eightNotesAllEffects)
+    {
+        setParam (proc, "/Orvandelium/Ensemble/Position", 1);
+        setParam (proc, "/Orvandelium/Chorus/On", 1);
+        setParam (proc, "/Orvandelium/Nebula/On", 1);
+    }
+    if (scene != Scene::asleep)
+        for (int k = 0; k < 8; ++k)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * k, (juce::uint8) 100), 0);
+
+    // let voices settle (or fall asleep) and effect stages count down
+    for (int i = 0; i < 200; ++i)
+    {
+        proc.processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    for (auto _ : state)
+    {
+        proc.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["realtime_x"] = benchmark::Counter ((double) block / rate * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["voices"] = proc.lastBlock.voicesRendered;
+}
+} // namespace
+
+BENCHMARK_CAPTURE (processBlocks, all_voices_asleep, Scene::asleep);
+BENCHMARK_CAPTURE (processBlocks, eight_held_notes, Scene::eightNotes);
+BENCHMARK_CAPTURE (processBlocks, eight_held_notes_every_effect_on, Scene::eightNotesAllEffects);
+
 BENCHMARK_MAIN();
