@@ -303,7 +303,8 @@ private:
         smAge, smBend, smMod, smLfoDepth, smEnvDepth, smFine, smPw, smPwmDepth, smXMod,
         smMixVco1, smMixVco2, smMixSub, smMixNoise, smNoiseSrc, smType1, smType2, numSmoothed
     };
-    enum Wave { saw, pulse, tri, square, noise = 3 };
+    // Menu values of the Wave controls (3 is VCO1's Square and VCO2's Noise).
+    enum Wave { saw, pulse, tri, noise = 3 };
 
     static constexpr orvan::NoiseMap noise3 = orvan::NoiseMap::steps (3), noise8 = orvan::NoiseMap::steps (8);
     static uint32_t noiseStep (uint32_t x) { return 1103515245u * (x + 12345u); }
@@ -360,7 +361,7 @@ private:
         range2 = clampTo (vco2Range, 0.0f, 4.0f);
         wave1 = int (clampTo (vco1Wave, 0.0f, 3.0f) + 0.5f);
         const float w2 = clampTo (vco2Wave, 0.0f, 3.0f);
-        wave2 = int (w2 + 0.5f);
+        wave2 = w2 > 2.5f ? int (noise) : (w2 < 0.5f ? int (saw) : (w2 < 1.5f ? int (pulse) : int (tri)));
         const float target = clampTo (pitchLfoTarget, 0.0f, 2.0f);
         toVco1 = (target < 0.5f || target > 1.5f) ? 1.0f : 0.0f;
         toVco2 = target > 0.5f ? 1.0f : 0.0f;
@@ -538,10 +539,10 @@ private:
             for (int i = 0; i < n; i += 4)
             {
                 const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x1 + i))), lo), hi);
-                const __m128 d1 = _mm_mul_ps (fr1, isr);
+                const __m128 inc1 = _mm_mul_ps (fr1, isr);
                 _mm_store_ps (f1 + i, fr1);
-                _mm_store_ps (dt1v + i, d1);
-                _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (d1, minDt)));
+                _mm_store_ps (dt1v + i, inc1);
+                _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (inc1, minDt)));
                 _mm_store_ps (invDtSubv + i, _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, subI), minDt)));
                 const __m128 fr2 = vco2Low ? low : _mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x2 + i)));
                 const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);

@@ -158,8 +158,6 @@ public:
 
     float value (float typeS) const { return typeS * vs + (1.0f - typeS) * std::min (1.0f, y); }
 
-    float analogValue() const { return std::min (1.0f, y); }
-    float firmwareValue() const { return vs; }
 
 private:
     bool sameState (const OrvanVoiceEnvelope& o) const
