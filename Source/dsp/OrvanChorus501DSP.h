@@ -136,9 +136,14 @@ public:
             }
             write = (first + n) & (lineSize - 1);
 
+            // A smoother's run is monotone, so equal ends mean it held still
+            // throughout: settled controls give one step for the whole chunk.
             float step[chunkSize];
-            for (int i = 0; i < n; ++i)
-                step[i] = trimC[i] / std::max (lfoPeriod (10.0f * intensityC[i]), 0.05f) * invFs;
+            if (intensityC[0] == intensityC[n - 1] && trimC[0] == trimC[n - 1])
+                std::fill (step, step + n, lfoStep (intensityC[0], trimC[0]));
+            else
+                for (int i = 0; i < n; ++i)
+                    step[i] = lfoStep (intensityC[i], trimC[i]);
 
             // Each sample reads the phase reached so far, then the LFO moves on.
             float q[chunkSize];
@@ -198,6 +203,12 @@ private:
         static constexpr float slope[4] { 0.336f, 0.3328f, 0.2668f, 0.2884f };
         const int k = int (x >= 2.5f) + int (x >= 5.0f) + int (x >= 7.5f);
         return top[k] - slope[k] * (x - start[k]);
+    }
+
+    // Phase step per sample.
+    float lfoStep (float intensityNow, float trimNow) const
+    {
+        return trimNow / std::max (lfoPeriod (10.0f * intensityNow), 0.05f) * invFs;
     }
 
     // y - floor (y) for 0 <= y < 2^31. The step stays below 1 at

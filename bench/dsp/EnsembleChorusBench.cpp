@@ -1,5 +1,6 @@
 // Each effect block switched on, rendering 256-sample blocks at 48 kHz.
-// Real-time factor = 256 / 48000 s divided by the time per block.
+// xRealTime: seconds of audio rendered per second of CPU time (printed with a
+// "/s" suffix), i.e. the real-time factor.
 
 #include "OrvanChorus501DSP.h"
 #include "OrvanEnsPostDSP.h"
@@ -67,6 +68,52 @@ void runBlock (benchmark::State& state, const char* label, float value)
     state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
+// The costlier placement of the ensemble: inside all eight voices, then the chorus.
+void eightVoicesOfEnsPreThenChorus (benchmark::State& state)
+{
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+    std::vector<std::unique_ptr<OrvanEnsPreDSP>> voices;
+    for (int v = 0; v < 8; ++v)
+    {
+        voices.push_back (std::make_unique<OrvanEnsPreDSP>());
+        voices.back()->init (sampleRate);
+        Zones z;
+        voices.back()->buildUserInterface (&z);
+        *z.byLabel.at ("Position") = 1.0f;
+    }
+    OrvanChorus501DSP chorus;
+    chorus.init (sampleRate);
+    Zones z;
+    chorus.buildUserInterface (&z);
+    *z.byLabel.at ("On") = 1.0f;
+
+    std::vector<float> voiceIn (blockSize), voiceOut (blockSize), gate (blockSize), busL (blockSize), busR (blockSize), outL (blockSize), outR (blockSize);
+    uint32_t noise = 1;
+    for (auto& s : voiceIn)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        s = float (int32_t (noise)) * 2.0e-10f;
+    }
+    for (auto _ : state)
+    {
+        std::fill (busL.begin(), busL.end(), 0.0f);
+        for (auto& v : voices)
+        {
+            float* in[] { voiceIn.data() };
+            float* out[] { voiceOut.data(), gate.data() };
+            v->compute (blockSize, in, out);
+            for (int i = 0; i < blockSize; ++i) busL[size_t (i)] += voiceOut[size_t (i)];
+        }
+        busR = busL;
+        float* in[] { busL.data(), busR.data() };
+        float* out[] { outL.data(), outR.data(), gate.data() };
+        chorus.compute (blockSize, in, out);
+        benchmark::DoNotOptimize (outL[blockSize - 1]);
+    }
+    const double audioSeconds = double (state.iterations()) * blockSize / sampleRate;
+    state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
 void ensPreOn (benchmark::State& s) { runBlock<OrvanEnsPreDSP> (s, "Position", 1.0f); }
 void ensPostOn (benchmark::State& s) { runBlock<OrvanEnsPostDSP> (s, "Position", 2.0f); }
 void chorusOn (benchmark::State& s) { runBlock<OrvanChorus501DSP> (s, "On", 1.0f); }
@@ -75,3 +122,4 @@ void chorusOn (benchmark::State& s) { runBlock<OrvanChorus501DSP> (s, "On", 1.0f
 BENCHMARK (ensPreOn);
 BENCHMARK (ensPostOn);
 BENCHMARK (chorusOn);
+BENCHMARK (eightVoicesOfEnsPreThenChorus);
