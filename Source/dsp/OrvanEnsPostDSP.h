@@ -2,6 +2,7 @@
 // Post-sum ensemble: runs once on the stereo voice bus.
 
 #include "OrvanEnsembleLine.h"
+#include "OrvanTanh.h"
 
 class OrvanEnsPostDSP : public dsp
 {

@@ -2,6 +2,7 @@
 // Per-voice ensemble: sits between a voice's oscillator mix and its filter.
 
 #include "OrvanEnsembleLine.h"
+#include "OrvanTanh.h"
 
 class OrvanEnsPreDSP : public dsp
 {

@@ -6,7 +6,6 @@
 
 #include "OrvanEnsembleControls.h"
 #include "OrvanLagrangeChunk.h"
-#include "OrvanTanh.h"
 
 namespace orvan
 {
