@@ -181,6 +181,7 @@ void OrvandeliumAudioProcessor::ensureBuffers (int samples)
 void OrvandeliumAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     useTape96 = sampleRate >= 88200.0;
+    prepared = true;
 
     rampLength = std::max (1, (int) std::lround (sampleRate * 0.005));
     buildCrossfadeTable();
@@ -245,7 +246,8 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const int n = buffer.getNumSamples();
     buffer.clear();
-    if (n == 0)
+    // Blocks hold no valid state until prepared; a host that skips that hears silence.
+    if (n == 0 || ! prepared)
     {
         midi.clear();
         return;
@@ -474,8 +476,18 @@ void OrvandeliumAudioProcessor::runEffects (juce::AudioBuffer<float>& out, int n
     }
 
     float* in[] = { L, R };
-    float* o[] = { out.getWritePointer (0), out.getWritePointer (1) };
+    if (out.getNumChannels() >= 2)
+    {
+        float* o[] = { out.getWritePointer (0), out.getWritePointer (1) };
+        master->compute (n, in, o);
+        return;
+    }
+
+    // A host that ignores the layout check still gets the left channel.
+    float* o[] = { voiceAOut[0].data(), voiceAOut[1].data() }; // free once the voices are mixed
     master->compute (n, in, o);
+    if (out.getNumChannels() == 1)
+        out.copyFrom (0, 0, o[0], n);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -191,6 +191,7 @@ private:
     std::vector<float> crossfade;
 
     bool useTape96 = false;
+    bool prepared = false;
     StageGate ensPostGate, chorusGate, nebulaGate;
 
     // working buffers: one set of voice buffers serves every voice in turn

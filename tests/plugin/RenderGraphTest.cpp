@@ -225,3 +225,22 @@ TEST_F (RenderGraph, OnlyNoInputAndStereoOutputLayoutsAreSupported)
     EXPECT_EQ (proc->getNumPrograms(), 1);
     EXPECT_EQ (proc->getProgramName (0), "");
 }
+
+TEST (RenderGraphOddHosts, UnpreparedOrMonoCallsAreSafe)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    OrvandeliumAudioProcessor proc;
+    juce::AudioBuffer<float> stereo (2, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    proc.processBlock (stereo, midi);
+    EXPECT_EQ (stereo.getMagnitude (0, 128), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+
+    proc.prepareToPlay (48000, 128);
+    juce::AudioBuffer<float> mono (1, 128);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    for (int i = 0; i < 4; ++i)
+        proc.processBlock (mono, midi);
+    EXPECT_GT (mono.getMagnitude (0, 128), 0.0f);
+}
