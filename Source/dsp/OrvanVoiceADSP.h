@@ -405,8 +405,7 @@ private:
             sm[0][k] = smoothPole[k] * st.smoothed[k] + smoothIn[k];
             settled = settled && sm[0][k] == st.smoothed[k];
         }
-        alignas (16) float x1[chunkSize + 3], x2[chunkSize + 3], width[chunkSize], xmodAmount[chunkSize];
-        alignas (16) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize], env2Out[chunkSize];
+        alignas (16) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize + 3], env2Out[chunkSize];
 
         // A held envelope with steady inputs keeps its value through the chunk.
         bool steady1 = false, steady2 = false;
@@ -426,7 +425,7 @@ private:
         }
 
         // Counter, per-note and per-voice random values, drift, control smoothing.
-        alignas (16) float d1[chunkSize], d2[chunkSize];
+        alignas (16) float d1[chunkSize + 3], d2[chunkSize + 3];
         for (int i = 0; i < n; ++i)
         {
             const bool trig = triggered && firstOfCall && i == 0;
@@ -494,22 +493,14 @@ private:
                 env2Out[i] = steady2 ? held2 : e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
             }
 
-        // Pitches in octaves relative to middle C, pulse width, cross-modulation
-        // amount, and the noise (two summed uniform values, high-passed at 130 Hz,
-        // Butterworth low-passed).
+        // Glide and noise (two summed uniform values, high-passed at 130 Hz,
+        // Butterworth low-passed): the per-sample recurrences.
+        alignas (16) float key[chunkSize + 3], lfo[chunkSize + 3], vibrato[chunkSize + 3];
         for (int i = 0; i < n; ++i)
         {
-            const float* c = sm[settled ? 0 : i];
-            const float e1 = env1Out[i];
-            const float pm = 2.0f * c[smEnvDepth] * e1 + orvan::clampTo (c[smLfoDepth], 0.0f, 1.0f) * in0[i] * (1.0f / 6.0f);
-            const float bm = bendRangeC * c[smBend] + 0.5f * c[smMod] * in1[i];
-            st.glideKey = glidePole * st.glideKey + glideIn;
-            x2[i] = toVco2 * pm + c[smFine] * (1.0f / 1200.0f) + (bm + subRangeC) * (1.0f / 12.0f)
-                  + c[smAge] * (d2[i] * driftNorm + 0.002f * st.rnd2) + (range2 - 1.0f) + st.glideKey;
-            x1[i] = toVco1 * pm + c[smAge] * (d1[i] * driftNorm + 0.002f * st.rnd1) + range1 + st.glideKey + bm * (1.0f / 12.0f) - 1.0f;
-            const float src = pwmSrc == 0 ? 0.0f : (pwmSrc == 1 ? in0[i] : 2.0f * e1 - 1.0f);
-            width[i] = orvan::clampTo (c[smPw] + 0.22f * c[smPwmDepth] * src, 0.03f, 0.97f);
-            xmodAmount[i] = std::max (c[smXMod] - 0.086f, 0.0f) * 6.35f;
+            key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
+            lfo[i] = in0[i];
+            vibrato[i] = in1[i];
 
             const uint32_t u2 = noiseStep (st.mixNoiseState);
             const uint32_t u1 = noiseStep (u2);
@@ -525,26 +516,58 @@ private:
             noiseMix[i] = noiseMixGain * nf;
             noiseXMod[i] = noiseXModGain * nf + 0.015f;
         }
+        for (int i = n; i < n + 3; ++i) // padding lanes, computed and ignored
+            key[i] = lfo[i] = vibrato[i] = env1Out[i] = d1[i] = d2[i] = 0.0f;
 
-        // Oscillator frequencies, four at a time (the padding lanes are ignored).
-        for (int i = n; i < n + 3; ++i) x1[i] = x2[i] = 0.0f;
-        // VCO1's values are redone per sample where cross-modulation moves it.
+        // Pitches in octaves relative to middle C, oscillator frequencies and
+        // increments, pulse width and cross-modulation amount, four samples at
+        // a time. VCO1's values are redone per sample where cross-modulation moves it.
+        alignas (16) float x1[chunkSize + 3], width[chunkSize + 3], xmodAmount[chunkSize + 3];
         alignas (16) float f1[chunkSize + 3], f2[chunkSize + 3], dt2[chunkSize + 3], invDt2[chunkSize + 3];
         alignas (16) float dt1v[chunkSize + 3], invDt1v[chunkSize + 3], invDtSubv[chunkSize + 3];
         const float subInc = subType == 0 ? subInc2 : subInc4;
         {
-            const __m128 lo = _mm_set1_ps (0.01f), hi = _mm_set1_ps (maxFreq), mc = _mm_set1_ps (middleC);
-            const __m128 isr = _mm_set1_ps (invSR), minDt = _mm_set1_ps (1e-6f), one = _mm_set1_ps (1.0f);
-            const __m128 low = _mm_set1_ps (lowFreq), subI = _mm_set1_ps (subInc);
+            auto k = [] (float v) { return _mm_set1_ps (v); };
+            // One smoothed control for samples i..i+3 (rows past the chunk repeat its last).
+            auto control = [&] (int i, int lane) {
+                if (settled) return _mm_set1_ps (sm[0][lane]);
+                auto row = [&] (int r) { return sm[std::min (r, n - 1)][lane]; };
+                return _mm_set_ps (row (i + 3), row (i + 2), row (i + 1), row (i));
+            };
+            const __m128 lo = k (0.01f), hi = k (maxFreq), mc = k (middleC), isr = k (invSR), minDt = k (1e-6f), one = k (1.0f);
             for (int i = 0; i < n; i += 4)
             {
-                const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x1 + i))), lo), hi);
+                const __m128 e1 = _mm_load_ps (env1Out + i), in0v = _mm_load_ps (lfo + i), in1v = _mm_load_ps (vibrato + i);
+                const __m128 kg = _mm_load_ps (key + i), ageS = control (i, smAge);
+
+                // pm = 2 EnvDepth Env1 + LfoDepth in0 / 6 (octaves); bm = BendRange Bend + 0.5 Mod in1 (semitones).
+                const __m128 lfoDepth = _mm_min_ps (_mm_max_ps (control (i, smLfoDepth), k (0.0f)), k (1.0f));
+                const __m128 pm = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (k (2.0f), control (i, smEnvDepth)), e1),
+                                              _mm_mul_ps (_mm_mul_ps (lfoDepth, in0v), k (1.0f / 6.0f)));
+                const __m128 bm = _mm_add_ps (_mm_mul_ps (k (bendRangeC), control (i, smBend)),
+                                              _mm_mul_ps (_mm_mul_ps (k (0.5f), control (i, smMod)), in1v));
+                const __m128 age2 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d2 + i), k (driftNorm)), k (0.002f * st.rnd2)));
+                const __m128 age1 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d1 + i), k (driftNorm)), k (0.002f * st.rnd1)));
+                __m128 o2 = _mm_add_ps (_mm_mul_ps (k (toVco2), pm), _mm_mul_ps (control (i, smFine), k (1.0f / 1200.0f)));
+                o2 = _mm_add_ps (o2, _mm_mul_ps (_mm_add_ps (bm, k (subRangeC)), k (1.0f / 12.0f)));
+                o2 = _mm_add_ps (_mm_add_ps (_mm_add_ps (o2, age2), k (range2 - 1.0f)), kg);
+                __m128 o1 = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (k (toVco1), pm), age1), k (range1)), kg);
+                o1 = _mm_sub_ps (_mm_add_ps (o1, _mm_mul_ps (bm, k (1.0f / 12.0f))), one);
+                _mm_store_ps (x1 + i, o1);
+
+                const __m128 src = pwmSrc == 0 ? k (0.0f) : (pwmSrc == 1 ? in0v : _mm_sub_ps (_mm_mul_ps (k (2.0f), e1), one));
+                const __m128 pw = _mm_add_ps (control (i, smPw), _mm_mul_ps (_mm_mul_ps (k (0.22f), control (i, smPwmDepth)), src));
+                _mm_store_ps (width + i, _mm_min_ps (_mm_max_ps (pw, k (0.03f)), k (0.97f)));
+                _mm_store_ps (xmodAmount + i, _mm_mul_ps (_mm_max_ps (_mm_sub_ps (control (i, smXMod), k (0.086f)), k (0.0f)), k (6.35f)));
+
+                const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fastExp2 (o1)), lo), hi);
                 const __m128 inc1 = _mm_mul_ps (fr1, isr);
                 _mm_store_ps (f1 + i, fr1);
                 _mm_store_ps (dt1v + i, inc1);
                 _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (inc1, minDt)));
-                _mm_store_ps (invDtSubv + i, _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, subI), minDt)));
-                const __m128 fr2 = vco2Low ? low : _mm_mul_ps (mc, orvan::fastExp2 (_mm_load_ps (x2 + i)));
+                _mm_store_ps (invDtSubv + i, _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, k (subInc)), minDt)));
+
+                const __m128 fr2 = vco2Low ? k (lowFreq) : _mm_mul_ps (mc, orvan::fastExp2 (o2));
                 const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);
                 const __m128 d = _mm_max_ps (_mm_mul_ps (f, isr), minDt);
                 _mm_store_ps (f2 + i, f);
