@@ -199,7 +199,8 @@ void OrvandeliumAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     master->init (sr);
 
     bufferSize = 0;
-    ensureBuffers (std::max (1, maximumBlockSize));
+    preparedBlockSize = std::max (1, maximumBlockSize);
+    ensureBuffers (preparedBlockSize);
 
     for (int i = 0; i < numVoices; ++i)
     {
@@ -244,8 +245,10 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const int n = buffer.getNumSamples();
-    buffer.clear();
+    // The VST3 wrapper hands over its own scratch buffer, which holds only the
+    // announced maximum; a host that sends more must not make us write past it.
+    const int n = wrapperType == wrapperType_VST3 ? std::min (buffer.getNumSamples(), preparedBlockSize) : buffer.getNumSamples();
+    buffer.clear (0, n);
     // Blocks hold no valid state until prepared; a host that skips that hears silence.
     if (n == 0 || ! prepared)
     {

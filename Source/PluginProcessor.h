@@ -192,6 +192,7 @@ private:
 
     bool useTape96 = false;
     bool prepared = false;
+    int preparedBlockSize = 0;
     StageGate ensPostGate, chorusGate, nebulaGate;
 
     // working buffers: one set of voice buffers serves every voice in turn

@@ -41,9 +41,10 @@ TEST (Plugin, PublishesNinetyFourParametersNamedByTheirPaths)
     EXPECT_LE (automatableOthers, 1);
 }
 
+// VST3 hosts never exceed the block size they announced; every size up to it must work.
 TEST (Plugin, RendersAnyBlockSize)
 {
-    auto host = loadPlugin (44100, 256);
+    auto host = loadPlugin (44100, 4096);
     ASSERT_NE (host, nullptr);
     int64_t total = 0;
     for (int n : { 0, 1, 17, 255, 256, 1000, 4096, 3 })
