@@ -94,9 +94,15 @@ inline double peak (const Signal& s, size_t from = 0, size_t to = SIZE_MAX)
 
 inline double toDb (double x) { return 20.0 * std::log10 (std::max (x, 1e-30)); }
 
-// Magnitude spectrum of a Hann-windowed frame (length rounded down to a power
+enum class Window
+{
+    hann,
+    blackmanHarris, // side lobes below -92 dB: weak components far from strong ones stay visible
+};
+
+// Magnitude spectrum of a windowed frame (length rounded down to a power
 // of two), bins 0..N/2, scaled so a full-scale sine reads about 1.
-inline std::vector<double> spectrum (const Signal& s, size_t from, size_t length)
+inline std::vector<double> spectrum (const Signal& s, size_t from, size_t length, Window window = Window::hann)
 {
     size_t n = 1;
     while (n * 2 <= length) n *= 2;
@@ -104,7 +110,10 @@ inline std::vector<double> spectrum (const Signal& s, size_t from, size_t length
     double wsum = 0;
     for (size_t i = 0; i < n; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * double (i) / double (n));
+        const double x = 2.0 * M_PI * double (i) / double (n);
+        const double w = window == Window::hann
+                           ? 0.5 - 0.5 * std::cos (x)
+                           : 0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) - 0.01168 * std::cos (3 * x);
         a[i] = w * double (s[from + i]);
         wsum += w;
     }

@@ -72,45 +72,10 @@ inline double sawFrequency (const Signal& s, int rate, size_t from = 0, size_t t
     return double (rate) * double (t.size() - 1) / (t.back() - t.front());
 }
 
-// Magnitude spectrum under a four-term Blackman-Harris window (side lobes
-// below -92 dB), so that weak components far from strong ones stay visible.
-// Bins 0..N/2; a full-scale sine reads about 1.
+// Spectrum under the low-leakage window. Bins 0..N/2; a full-scale sine reads about 1.
 inline std::vector<double> cleanSpectrum (const Signal& s, size_t from, size_t n)
 {
-    std::vector<std::complex<double>> a (n);
-    double wsum = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double x = 2.0 * M_PI * double (i) / double (n);
-        const double w = 0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) - 0.01168 * std::cos (3 * x);
-        a[i] = w * double (s[from + i]);
-        wsum += w;
-    }
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap (a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const std::complex<double> wl = std::polar (1.0, -2.0 * M_PI / double (len));
-        for (size_t i = 0; i < n; i += len)
-        {
-            std::complex<double> w (1.0);
-            for (size_t k = 0; k < len / 2; ++k)
-            {
-                auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= wl;
-            }
-        }
-    }
-    std::vector<double> mag (n / 2 + 1);
-    for (size_t i = 0; i <= n / 2; ++i) mag[i] = 2.0 * std::abs (a[i]) / wsum;
-    return mag;
+    return orvantest::spectrum (s, from, n, orvantest::Window::blackmanHarris);
 }
 
 // Strongest component that is not within `guard` bins of a multiple of f0,
