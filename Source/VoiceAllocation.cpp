@@ -18,7 +18,7 @@ UnisonVoicing unisonLaw (int index, int groupSize, float detuneCents, float spre
     const float offset = index == 0 ? 0.0f : (index % 2 == 1 ? (index + 1) / 2.0f : -index / 2.0f);
     const float c = groupSize < 2 ? 0.0f : offset / (float) (groupSize / 2);
     const float pan = juce::jlimit (-1.0f, 1.0f, spread * c);
-    const float g = 1.0f / std::sqrt ((float) std::max (1, groupSize < 2 ? 1 : groupSize));
+    const float g = 1.0f / std::sqrt ((float) (groupSize < 2 ? 1 : groupSize));
     return { detuneCents * c, pan, g * std::min (1.0f - pan, 1.0f), g * std::min (1.0f + pan, 1.0f) };
 }
 } // namespace
