@@ -79,7 +79,7 @@ file(GLOB ORVAN_PRESET_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/prese
 foreach(src ${ORVAN_PRESET_TESTS})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE orvan_presets orvan_resources orvan_resources_fixture GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE orvan_presets orvan_resources orvan_resources_fixture orvan_dsp GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${ORVAN_TEST_GEN})
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
   add_test(NAME ${name} COMMAND ${name})

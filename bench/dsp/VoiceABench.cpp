@@ -2,7 +2,7 @@
 // "audio_s_per_cpu_s" is how many seconds of audio one CPU second renders.
 
 #include "OrvanVoiceADSP.h"
-#include "../../tests/common/DspTestUtil.h"
+#include "DspTestUtil.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>

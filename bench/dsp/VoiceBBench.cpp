@@ -2,7 +2,7 @@
 // held note and a saw-like input, reported as audio seconds per CPU second.
 
 #include "OrvanVoiceBDSP.h"
-#include "../../tests/common/DspTestUtil.h"
+#include "DspTestUtil.h"
 
 #include <benchmark/benchmark.h>
 

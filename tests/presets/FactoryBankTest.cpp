@@ -7,17 +7,17 @@
 #include "OrvandeliumBinaryData.h"
 
 // The blocks are header-only; this target does not link orvan_dsp, so reach them directly.
-#include "../../Source/dsp/OrvanChorus501DSP.h"
-#include "../../Source/dsp/OrvanEnsPostDSP.h"
-#include "../../Source/dsp/OrvanEnsPreDSP.h"
-#include "../../Source/dsp/OrvanGlobalsDSP.h"
-#include "../../Source/dsp/OrvanMasterDSP.h"
-#include "../../Source/dsp/OrvanNebulaMixDSP.h"
-#include "../../Source/dsp/OrvanNebulaSpringDSP.h"
-#include "../../Source/dsp/OrvanNebulaTape96DSP.h"
-#include "../../Source/dsp/OrvanNebulaTapeDSP.h"
-#include "../../Source/dsp/OrvanVoiceADSP.h"
-#include "../../Source/dsp/OrvanVoiceBDSP.h"
+#include "OrvanChorus501DSP.h"
+#include "OrvanEnsPostDSP.h"
+#include "OrvanEnsPreDSP.h"
+#include "OrvanGlobalsDSP.h"
+#include "OrvanMasterDSP.h"
+#include "OrvanNebulaMixDSP.h"
+#include "OrvanNebulaSpringDSP.h"
+#include "OrvanNebulaTape96DSP.h"
+#include "OrvanNebulaTapeDSP.h"
+#include "OrvanVoiceADSP.h"
+#include "OrvanVoiceBDSP.h"
 
 #include <gtest/gtest.h>
 
