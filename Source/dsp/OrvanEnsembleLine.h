@@ -64,23 +64,27 @@ public:
         float tri[chunkSize], sweep[chunkSize];
         const int first = write;
 
+        // State is held in locals: the stores into the line and the outputs
+        // could alias the members and would otherwise sit on every recurrence.
+        float rate = rateS, depth = depthS, mix = mixS, gate = gateS, ph = phase, in = lineIn;
         for (int i = 0; i < n; ++i)
         {
-            rateS = smoothPole * rateS + smoothGain * t.rate;
-            depthS = smoothPole * depthS + smoothGain * t.depth;
-            mixS = smoothPole * mixS + smoothGain * t.mix;
-            gateS = smoothPole * gateS + smoothGain * t.gate;
+            rate = smoothPole * rate + smoothGain * t.rate;
+            depth = smoothPole * depth + smoothGain * t.depth;
+            mix = smoothPole * mix + smoothGain * t.mix;
+            gate = smoothPole * gate + smoothGain * t.gate;
 
-            phase = wrapPhase (phase + rateS * invFs);
-            tri[i] = 1.0f - std::fabs (2.0f * phase - 1.0f);
-            sweep[i] = 7.6f * depthS;
+            ph = wrapPhase (ph + rate * invFs);
+            tri[i] = 1.0f - std::fabs (2.0f * ph - 1.0f);
+            sweep[i] = 7.6f * depth;
 
-            lineIn = tonePole * lineIn + inputGain * u[i];
-            line.put (first + i, lineIn);
+            in = tonePole * in + inputGain * u[i];
+            line.put (first + i, in);
 
-            out.gate[i] = gateS;
-            out.mix[i] = mixS;
+            out.gate[i] = gate;
+            out.mix[i] = mix;
         }
+        rateS = rate; depthS = depth; mixS = mix; gateS = gate; phase = ph; lineIn = in;
         write = (first + n) & (lineSize - 1);
 
         // The two taps move in antiphase: A grows with the triangle, B shrinks.
@@ -96,13 +100,16 @@ public:
 
         // Every read reaches at least two samples back and at most 4096, so
         // writing the whole chunk first changes nothing a read sees.
+        float a = toneA, b = toneB;
         for (int i = 0; i < n; ++i)
         {
-            toneA = tonePole * toneA + toneGain * readA.read (i, line, first + i);
-            toneB = tonePole * toneB + toneGain * readB.read (i, line, first + i);
-            out.toneA[i] = toneA;
-            out.toneB[i] = toneB;
+            a = tonePole * a + toneGain * readA.read (i, line, first + i);
+            b = tonePole * b + toneGain * readB.read (i, line, first + i);
+            out.toneA[i] = a;
+            out.toneB[i] = b;
         }
+        toneA = a;
+        toneB = b;
     }
 
 private:
