@@ -1,0 +1,69 @@
+#include "HostFixture.h"
+
+namespace
+{
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+Run runTool (const juce::StringArray& args)
+{
+    juce::StringArray command { ORVAN_RENDER_TOOL };
+    command.addArray (args);
+    juce::ChildProcess p;
+    if (! p.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start" };
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (60000);
+    return { (int) p.getExitCode(), out };
+}
+} // namespace
+
+TEST (RenderTool, RefusesBadInputWithOneClearMessage)
+{
+    const auto tmp = juce::File::createTempFile ("orvan");
+    tmp.createDirectory();
+    const auto bad = tmp.getChildFile ("bad.broltpreset");
+    bad.replaceWithText ("{ \"values\": [ 1, 2 ] }");
+    const auto notMidi = tmp.getChildFile ("not.mid");
+    notMidi.replaceWithText ("hello");
+
+    struct Case { juce::StringArray args; const char* expected; };
+    const Case cases[] = {
+        { { "--rate", "fast" }, "--rate needs a number" },
+        { { "--block", "0" }, "--block needs a number" },
+        { { "--seconds" }, "--seconds needs a value" },
+        { { "--frobnicate" }, "unknown option \"--frobnicate\"" },
+        { { "--plugin", tmp.getChildFile ("none.vst3").getFullPathName() }, "no such plug-in bundle" },
+        { { "--plugin", tmp.getFullPathName() }, "not a loadable VST3 bundle" },
+        { { "--midi", tmp.getChildFile ("missing.mid").getFullPathName() }, "cannot open MIDI file" },
+        { { "--midi", notMidi.getFullPathName() }, "not a Standard MIDI File" },
+        { { "--preset", bad.getFullPathName() }, "preset bad.broltpreset refused: " },
+        { { "--factory", "Nonexistent Sound" }, "no factory preset \"Nonexistent Sound\"" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = runTool (c.args);
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_TRUE (r.output.contains (c.expected)) << r.output;
+        EXPECT_TRUE (r.output.startsWith ("orvandelium-render: ")) << r.output;
+    }
+    tmp.deleteRecursively();
+}
+
+TEST (RenderTool, RendersAFactoryPresetToWavAndPng)
+{
+    const auto dir = juce::File::createTempFile ("orvan");
+    dir.createDirectory();
+    const auto wav = dir.getChildFile ("x.wav");
+    const auto r = runTool ({ "--factory", "1", "--seconds", "2", "--block", "333", "--out", wav.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("x.wav: peak ")) << r.output;
+    EXPECT_TRUE (r.output.contains ("dBFS, duration 2.00 s, realtime x")) << r.output;
+    EXPECT_GT (wav.getSize(), 2 * 48000 * 6);
+    EXPECT_GT (dir.getChildFile ("x.png").getSize(), 1000);
+    dir.deleteRecursively();
+}
