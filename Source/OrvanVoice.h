@@ -35,6 +35,7 @@ public:
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
     void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
+    using juce::SynthesiserVoice::renderNextBlock;
 
     bool gateOn() const { return ! gateZones.empty() && *gateZones.front() >= 0.5f; }
 
