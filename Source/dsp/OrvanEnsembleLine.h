@@ -64,27 +64,23 @@ public:
         float tri[chunkSize], sweep[chunkSize];
         const int first = write;
 
-        // State is held in locals: the stores into the line and the outputs
-        // could alias the members and would otherwise sit on every recurrence.
-        float rate = rateS, depth = depthS, mix = mixS, gate = gateS, ph = phase, in = lineIn;
         for (int i = 0; i < n; ++i)
         {
-            rate = smoothPole * rate + smoothGain * t.rate;
-            depth = smoothPole * depth + smoothGain * t.depth;
-            mix = smoothPole * mix + smoothGain * t.mix;
-            gate = smoothPole * gate + smoothGain * t.gate;
+            rateS = smoothPole * rateS + smoothGain * t.rate;
+            depthS = smoothPole * depthS + smoothGain * t.depth;
+            mixS = smoothPole * mixS + smoothGain * t.mix;
+            gateS = smoothPole * gateS + smoothGain * t.gate;
 
-            ph = wrapPhase (ph + rate * invFs);
-            tri[i] = 1.0f - std::fabs (2.0f * ph - 1.0f);
-            sweep[i] = 7.6f * depth;
+            phase = wrapPhase (phase + rateS * invFs);
+            tri[i] = 1.0f - std::fabs (2.0f * phase - 1.0f);
+            sweep[i] = 7.6f * depthS;
 
-            in = tonePole * in + inputGain * u[i];
-            line.put (first + i, in);
+            lineIn = tonePole * lineIn + inputGain * u[i];
+            line.put (first + i, lineIn);
 
-            out.gate[i] = gate;
-            out.mix[i] = mix;
+            out.gate[i] = gateS;
+            out.mix[i] = mixS;
         }
-        rateS = rate; depthS = depth; mixS = mix; gateS = gate; phase = ph; lineIn = in;
         write = (first + n) & (lineSize - 1);
 
         // The two taps move in antiphase: A grows with the triangle, B shrinks.
@@ -100,16 +96,13 @@ public:
 
         // Every read reaches at least two samples back and at most 4096, so
         // writing the whole chunk first changes nothing a read sees.
-        float a = toneA, b = toneB;
         for (int i = 0; i < n; ++i)
         {
-            a = tonePole * a + toneGain * readA.read (i, line, first + i);
-            b = tonePole * b + toneGain * readB.read (i, line, first + i);
-            out.toneA[i] = a;
-            out.toneB[i] = b;
+            toneA = tonePole * toneA + toneGain * readA.read (i, line, first + i);
+            toneB = tonePole * toneB + toneGain * readB.read (i, line, first + i);
+            out.toneA[i] = toneA;
+            out.toneB[i] = toneB;
         }
-        toneA = a;
-        toneB = b;
     }
 
 private:
