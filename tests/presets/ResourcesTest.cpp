@@ -119,6 +119,24 @@ TEST (EmbeddedResources, TableMatchesTheSourceFiles)
 TEST (EmbeddedResources, PageFilesFirstThenPresetsByNumber)
 {
     namespace bd = Orvandelium_BinaryData;
+    // The page files in table order, with the names the web view's resource provider asks for.
+    // A checkout may lack some of them; those present must keep this order and these names.
+    struct PageFile
+    {
+        const char* file;
+        const char* resource;
+    };
+    const PageFile pageFiles[] = {
+        { "Orvandelium.dc.html", "Orvandelium_dc_html" },
+        { "support.js", "support_js" },
+        { "bg.jpg", "bg_jpg" },
+        { "knob.png", "knob_png" },
+        { "slider02.png", "slider02_png" },
+        { "react.production.min.js", "react_production_min_js" },
+        { "react-dom.production.min.js", "reactdom_production_min_js" },
+        { "babel.min.js", "babel_min_js" },
+    };
+    std::size_t nextPage = 0;
     int lastNumber = -1;
     bool inPresets = false;
     for (int i = 0; i < bd::namedResourceListSize; ++i)
@@ -132,7 +150,18 @@ TEST (EmbeddedResources, PageFilesFirstThenPresetsByNumber)
             const int number = std::atoi (file.c_str());
             EXPECT_GT (number, lastNumber) << file;
             lastNumber = number;
+            continue;
         }
+        while (nextPage < std::size (pageFiles) && file != pageFiles[nextPage].file)
+            ++nextPage;
+        if (nextPage == std::size (pageFiles))
+        {
+            ADD_FAILURE() << file << " is no page file, or is out of order";
+            nextPage = 0;
+            continue;
+        }
+        EXPECT_STREQ (bd::namedResourceList[i], pageFiles[nextPage].resource) << file;
+        ++nextPage;
     }
 }
 
