@@ -45,10 +45,13 @@ public:
         flutterCoef = 2.0f * std::sin (float (M_PI) * 10.0f / fs);
         piOverFs = M_PI / fs;
         cutoffLimit = 0.45f * fs;
-        bassCoefs = tape::ButterworthThirdCoefs<Double2>::at (tape::bilinearK (piOverFs, 120.0));
-        trebleCoefs = tape::ButterworthThirdCoefs<Double2>::at (tape::bilinearK (piOverFs, 6000.0));
-        highPass100Coefs = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, 100.0));
-        highPass129Coefs = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, 129.0));
+        // Fixed corners are held below 0.45 fs like the moving ones: past Nyquist
+        // (the treble corner below 12 kHz rates) a bilinear section turns unstable.
+        auto fixedCorner = [this] (double hz) { return tape::bilinearK (piOverFs, std::min (hz, double (cutoffLimit))); };
+        bassCoefs = tape::ButterworthThirdCoefs<Double2>::at (fixedCorner (120.0));
+        trebleCoefs = tape::ButterworthThirdCoefs<Double2>::at (fixedCorner (6000.0));
+        highPass100Coefs = tape::FirstOrderCoefs<Double2>::at (fixedCorner (100.0));
+        highPass129Coefs = tape::FirstOrderCoefs<Double2>::at (fixedCorner (129.0));
         lineLength = int (4.6f * fs);
         maxDelay = lineLength - 4;
         samplesPerMs = 0.001 * fs;

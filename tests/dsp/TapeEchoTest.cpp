@@ -466,6 +466,33 @@ TEST (TapeEcho, EdgeSampleRatesStayFiniteAndClamp)
                render (*makeTape<OrvanNebulaTape96DSP> (192000, busy), 20000, { x, x }));
 }
 
+// At low host rates the treble corner (6000 Hz) would lie at or past Nyquist
+// and its shelf would ring on by itself; held below 0.45 fs, a tone burst
+// comes back once at the level it has at 44.1 kHz, and then the tape is quiet.
+TEST (TapeEcho, LowRatesEchoAToneBurstOnce)
+{
+    const Controls once = steady + Controls { { "Mode", 0.0f } };
+    auto measure = [&] (int rate) {
+        auto tape = makeTape<OrvanNebulaTapeDSP> (rate, once);
+        const int n = 2 * rate, burst = rate / 4;
+        Signal x (n, 0.0f);
+        for (int i = 0; i < burst; ++i)
+            x[i] = float (0.3 * std::sin (2.0 * M_PI * 300.0 * i / rate));
+        const auto out = render (*tape, n, { x, x });
+        // The echo sits at 375 ms to 625 ms; after 0.8 s only its fading remanence and hiss remain.
+        return std::pair { rms (out[0], size_t (0.4 * rate), size_t (0.6 * rate)), rms (out[0], size_t (0.8 * rate)) };
+    };
+    const double reference = measure (44100).first;
+    ASSERT_GT (reference, 0.05);
+    for (int rate : { 8000, 11025, 12000, 22050 })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (rate));
+        const auto [echo, tail] = measure (rate);
+        EXPECT_NEAR (toDb (echo / reference), 0.0, 1.0);
+        EXPECT_LT (tail, 0.01 * reference);
+    }
+}
+
 // Ten minutes at the most extreme settings after a loud burst: the echo self-oscillates
 // but stays finite and bounded at every rate.
 TEST (TapeEcho, TenMinutesAtExtremeSettingsStayBounded)
