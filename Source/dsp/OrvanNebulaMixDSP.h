@@ -44,7 +44,9 @@ public:
     void instanceConstants (int sr) override
     {
         sampleRate = sr;
-        smoothGain = 44.1f / orvan::clampSampleRate (sr);
+        // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
+        // there the smoothers follow their targets at once.
+        smoothGain = std::min (44.1f / orvan::clampSampleRate (sr), 1.0f);
     }
 
     void instanceResetUserInterface() override

@@ -61,7 +61,9 @@ public:
     {
         sampleRate = sr;
         fs = orvan::clampSampleRate (sr);
-        smoothGain = 44.1f / fs;
+        // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
+        // there the smoothers follow their targets at once.
+        smoothGain = std::min (44.1f / fs, 1.0f);
         piOverFs = float (M_PI) / fs;
         cutoffLimit = 0.45f * fs;
 

@@ -119,3 +119,23 @@ TEST (NebulaMix, AnySplitOfARunRendersTheSame)
         EXPECT_EQ (render (split.block, n, in, chunk), reference) << "chunk " << chunk;
     }
 }
+
+// At a few hertz the smoothing law would overshoot and then diverge; the
+// smoothers follow their targets at once instead, so a settled mix still
+// gives dry plus both returns at unity.
+TEST (NebulaMix, TinyRatesSettleOnTheMixLaw)
+{
+    for (int rate : { 1, 10, 30, 44 })
+    {
+        OrvanNebulaMixDSP block;
+        block.init (rate);
+        auto z = zonesOf (block);
+        z["Nebula/On"] = 1.0f;
+        z["Nebula/Mix"] = 0.5f;
+        constexpr int n = 4000;
+        const Channels in = { Signal (n, 0.5f), Signal (n, -0.25f), Signal (n, 0.125f), Signal (n, 0.0625f), Signal (n, 0.25f), Signal (n, -0.5f) };
+        const auto out = render (block, n, in);
+        EXPECT_NEAR (out[0].back(), 0.5 + 0.125 + 0.25, 1e-5) << "rate " << rate;
+        EXPECT_NEAR (out[1].back(), -0.25 + 0.0625 - 0.5, 1e-5) << "rate " << rate;
+    }
+}

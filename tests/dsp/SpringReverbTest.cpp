@@ -314,6 +314,24 @@ TEST (SpringReverb, LowRatesStayStable)
         }
 }
 
+// At a few hertz the control smoothing law would diverge; the smoothers
+// follow their targets at once, so the gate output settles at 1 and the
+// outputs stay finite.
+TEST (SpringReverb, TinyRatesKeepTheSmoothersSettled)
+{
+    for (int rate : { 1, 10, 30 })
+    {
+        constexpr int n = 4000;
+        Tank tank ({ 0.5f, 0.5f, 10.0f, 1.5f, 1.0f }, rate);
+        const auto out = tank.run (n, { noise (n, 0.5f), noise (n, 0.5f, 2), noise (n, 0.5f, 3), noise (n, 0.5f, 4) });
+        EXPECT_NEAR (out[2].back(), 1.0, 1e-6) << "rate " << rate;
+        bool finite = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (float v : out[size_t (ch)]) finite = finite && std::isfinite (v);
+        EXPECT_TRUE (finite) << "rate " << rate;
+    }
+}
+
 // Ten minutes at full level, largest size, loudest return and the echo sent
 // to the tank: the output must stay finite and bounded at every supported rate.
 TEST (SpringReverb, TenMinutesAtTheHottestSettingsStayBounded)
