@@ -45,7 +45,7 @@ public:
         fs = orvan::clampSampleRate (sr);
         // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
         // there the smoothers follow their targets at once.
-        smoothGain = std::min (44.1f / fs, 1.0f);
+        smoothGain = orvan::controlSmoothingGain (fs);
         smoothPole = 1.0f - smoothGain;
         invFs = 1.0f / fs;
         linePole = std::exp (-62831.85f / fs);

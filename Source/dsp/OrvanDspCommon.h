@@ -23,6 +23,13 @@ inline float clampSampleRate (int sampleRate)
     return float (std::min (192000, std::max (1, sampleRate)));
 }
 
+// Gain of the shared control smoother s <- (1 - g) s + g v. Below 44.1 Hz the
+// plain 44.1/SR would overshoot and diverge; there it simply follows at once.
+inline float controlSmoothingGain (float sampleRate)
+{
+    return std::min (44.1f / sampleRate, 1.0f);
+}
+
 template <typename T>
 inline T clampTo (T v, T lo, T hi) { return std::min (hi, std::max (lo, v)); }
 

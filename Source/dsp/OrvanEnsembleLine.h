@@ -34,7 +34,7 @@ public:
         fs = clampSampleRate (sampleRate);
         // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
         // there the smoothers follow their targets at once.
-        smoothGain = std::min (44.1f / fs, 1.0f);
+        smoothGain = orvan::controlSmoothingGain (fs);
         smoothPole = 1.0f - smoothGain;
         invFs = 1.0f / fs;
         tonePole = std::exp (-43982.297f / fs);

@@ -43,7 +43,7 @@ public:
     {
         sampleRate = sr;
         const float fs = orvan::clampSampleRate (sr);
-        ctlGain = 44.1f / fs;
+        ctlGain = orvan::controlSmoothingGain (fs);
         ctlPole = 1.0f - ctlGain;
         invSR = 1.0f / fs;
         driftCos = std::cos (1.8849556f / fs);

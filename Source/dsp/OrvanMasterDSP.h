@@ -41,7 +41,7 @@ public:
     void instanceConstants (int sr) override
     {
         sampleRate = sr;
-        volGain = 44.1f / orvan::clampSampleRate (sr);
+        volGain = orvan::controlSmoothingGain (orvan::clampSampleRate (sr));
         volPole = 1.0f - volGain;
     }
 

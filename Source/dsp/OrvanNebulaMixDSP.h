@@ -46,7 +46,7 @@ public:
         sampleRate = sr;
         // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
         // there the smoothers follow their targets at once.
-        smoothGain = std::min (44.1f / orvan::clampSampleRate (sr), 1.0f);
+        smoothGain = orvan::controlSmoothingGain (orvan::clampSampleRate (sr));
     }
 
     void instanceResetUserInterface() override

@@ -63,7 +63,7 @@ public:
         fs = orvan::clampSampleRate (sr);
         // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
         // there the smoothers follow their targets at once.
-        smoothGain = std::min (44.1f / fs, 1.0f);
+        smoothGain = orvan::controlSmoothingGain (fs);
         piOverFs = float (M_PI) / fs;
         cutoffLimit = 0.45f * fs;
 

@@ -39,7 +39,7 @@ public:
         fs = clampSampleRate (rate);
         repeatPole = std::exp (-2.857143 / fs);
         // 44.1/fs, held at 1 below 44.1 Hz where the smoother's pole would leave the unit circle.
-        smoothGain = std::min (1.0f, 44.1f / fs);
+        smoothGain = orvan::controlSmoothingGain (fs);
         smoothPole = 1.0f - smoothGain;
         invFs = 1.0f / fs;
         flutterCoef = 2.0f * std::sin (float (M_PI) * 10.0f / fs);

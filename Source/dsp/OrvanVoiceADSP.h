@@ -39,7 +39,7 @@ public:
         m->declare ("basics.lib/name", "Faust Basic Element Library");
         m->declare ("basics.lib/version", "1.22.0");
         m->declare ("compile_options", orvan::compileOptions ("OrvanVoiceADSP", "voiceA").c_str());
-        m->declare ("filename", "voiceA.dsp");
+        m->declare ("filename", "Orvandelium.dsp");
         m->declare ("filters.lib/name", "Faust Filters Library");
         m->declare ("filters.lib/version", "1.7.1");
         m->declare ("maths.lib/name", "Faust Math Library");
@@ -68,7 +68,7 @@ public:
         const float sr = orvan::clampSampleRate (sampleRate);
         const double srd = double (sr);
 
-        ctlGain = 44.1f / sr;
+        ctlGain = orvan::controlSmoothingGain (sr);
         ctlPole = 1.0f - ctlGain;
         fadePole = std::exp (-50.0f / sr);
         fadeGain = 1.0f - fadePole;

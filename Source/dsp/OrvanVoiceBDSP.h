@@ -20,21 +20,21 @@ public:
     {
         m->declare ("author", "Quellmark");
         m->declare ("basics.lib/name", "Faust Basic Element Library");
-        m->declare ("basics.lib/version", "0.9");
+        m->declare ("basics.lib/version", "1.22.0");
         m->declare ("compile_options", orvan::compileOptions ("OrvanVoiceBDSP", "voiceB").c_str());
-        m->declare ("filename", "voiceB.dsp");
+        m->declare ("filename", "Orvandelium.dsp");
         m->declare ("filters.lib/name", "Faust Filters Library");
-        m->declare ("filters.lib/version", "0.3");
+        m->declare ("filters.lib/version", "1.7.1");
         m->declare ("maths.lib/name", "Faust Math Library");
-        m->declare ("maths.lib/version", "2.5");
+        m->declare ("maths.lib/version", "2.9.0");
         m->declare ("name", "Orvandelium");
         m->declare ("noises.lib/name", "Faust Noise Generator Library");
-        m->declare ("noises.lib/version", "0.4");
+        m->declare ("noises.lib/version", "1.4.1");
         m->declare ("options", "[midi:on][nvoices:8]");
         m->declare ("platform.lib/name", "Generic Platform Library");
-        m->declare ("platform.lib/version", "0.3");
+        m->declare ("platform.lib/version", "1.3.0");
         m->declare ("signals.lib/name", "Faust Signal Routing Library");
-        m->declare ("signals.lib/version", "0.3");
+        m->declare ("signals.lib/version", "1.6.0");
         m->declare ("version", "1.0.0");
     }
 
@@ -51,8 +51,8 @@ public:
     {
         fSampleRate = sampleRate;
         const float sr = orvan::clampSampleRate (sampleRate);
-        ctlPole = 1.0f - 44.1f / sr;
-        ctlGain = 44.1f / sr;
+        ctlGain = orvan::controlSmoothingGain (sr);
+        ctlPole = 1.0f - ctlGain;
         invSR = 1.0f / sr;
         envPole = std::exp (-2000.0f / sr);
         envGain = 1.0f - envPole;
