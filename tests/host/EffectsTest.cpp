@@ -2,15 +2,6 @@
 
 namespace
 {
-float maxJump (const juce::AudioBuffer<float>& a, int from, int to)
-{
-    float m = 0;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = std::max (1, from); i < std::min (to, a.getNumSamples()); ++i)
-            m = std::max (m, std::abs (a.getSample (c, i) - a.getSample (c, i - 1)));
-    return m;
-}
-
 struct Effect
 {
     const char* path;

@@ -1,8 +1,7 @@
 #include "HostFixture.h"
 
 #include "BroltPresetEngine.h"
-
-#include <complex>
+#include "DspTestUtil.h"
 
 namespace
 {
@@ -56,30 +55,28 @@ juce::MidiMessageSequence phraseFor (const juce::String& category)
     return s;
 }
 
-// Level in 20 log-spaced bands, dB.
+// Level in 20 log-spaced bands of the mono sum, dB, averaged over the render.
 std::vector<double> bandLevels (const juce::AudioBuffer<float>& a)
 {
-    const int size = 4096;
+    const size_t frame = 4096;
+    orvantest::Signal mono ((size_t) a.getNumSamples());
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = 0.5f * (a.getSample (0, (int) i) + a.getSample (1, (int) i));
+
     std::vector<double> bands (20, 0.0);
-    const int frames = std::max (1, a.getNumSamples() / size);
-    for (int fIndex = 0; fIndex < frames; ++fIndex)
+    const size_t frames = std::max<size_t> (1, mono.size() / frame);
+    for (size_t f = 0; f < frames && (f + 1) * frame <= mono.size(); ++f)
     {
-        std::vector<std::complex<double>> x ((size_t) size);
-        for (int i = 0; i < size && fIndex * size + i < a.getNumSamples(); ++i)
-            x[(size_t) i] = (a.getSample (0, fIndex * size + i) + a.getSample (1, fIndex * size + i)) * (0.5 - 0.5 * std::cos (2 * M_PI * i / size));
-        // plain DFT on log-spaced probe frequencies is enough here
-        for (int b = 0; b < 20; ++b)
+        const auto mag = orvantest::spectrum (mono, f * frame, frame);
+        for (size_t b = 0; b < bands.size(); ++b)
         {
-            const double hz = 40.0 * std::pow (2.0, b * 0.45);
-            const int bin = (int) (hz / 48000.0 * size);
-            std::complex<double> acc = 0;
-            for (int i = 0; i < size; ++i)
-                acc += x[(size_t) i] * std::polar (1.0, -2 * M_PI * bin * i / size);
-            bands[(size_t) b] += std::norm (acc);
+            const double hz = 40.0 * std::pow (2.0, (double) b * 0.45);
+            const double m = mag[std::min (mag.size() - 1, (size_t) (hz / 48000.0 * frame))];
+            bands[b] += m * m;
         }
     }
     for (auto& v : bands)
-        v = 10 * std::log10 (v / frames + 1e-12);
+        v = 10 * std::log10 (v / (double) frames + 1e-12);
     return bands;
 }
 } // namespace

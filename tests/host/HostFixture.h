@@ -18,6 +18,16 @@ inline juce::File pluginLog()
     return juce::File (juce::SystemStats::getEnvironmentVariable ("TMPDIR", "/tmp")).getChildFile ("Quellmark_Orvandelium/dsp_version.log");
 }
 
+// Largest step between neighbouring samples: a click shows as a step the sound itself never takes.
+inline float maxJump (const juce::AudioBuffer<float>& a, int from, int to)
+{
+    float m = 0;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = std::max (1, from); i < std::min (to, a.getNumSamples()); ++i)
+            m = std::max (m, std::abs (a.getSample (c, i) - a.getSample (c, i - 1)));
+    return m;
+}
+
 inline juce::StringArray pluginParameterNames (RenderHost& host)
 {
     juce::StringArray names;
