@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvan
 {
@@ -83,5 +85,59 @@ inline std::string compileOptions (const char* className, const char* processNam
 {
     return std::string ("-lang cpp -i -fpga-mem-th 4 -ct 1 -cn ") + className + " -pn " + processName
          + " -es 1 -mcd 16 -mdd 1024 -mdy 33 -single -ftz 0 -vec -lv 1 -vs 32";
+}
+
+// The block libraries a block names in its metadata.
+enum Library : unsigned
+{
+    analyzersLib = 1u << 0,
+    basicsLib = 1u << 1,
+    delaysLib = 1u << 2,
+    filtersLib = 1u << 3,
+    mathsLib = 1u << 4,
+    noisesLib = 1u << 5,
+    platformLib = 1u << 6,
+    signalsLib = 1u << 7,
+};
+
+// Reports a block's metadata: the entries every block shares, its compile
+// options and the libraries it uses, in key order as the block compiler lists them.
+inline void declareBlockMetadata (Meta* m, const char* className, const char* processName, unsigned libraries)
+{
+    struct LibraryEntry
+    {
+        Library library;
+        const char* key;
+        const char* name;
+        const char* version;
+    };
+    static constexpr LibraryEntry known[] = {
+        { analyzersLib, "analyzers.lib", "Faust Analyzer Library", "1.3.0" },
+        { basicsLib, "basics.lib", "Faust Basic Element Library", "1.22.0" },
+        { delaysLib, "delays.lib", "Faust Delay Library", "1.2.0" },
+        { filtersLib, "filters.lib", "Faust Filters Library", "1.7.1" },
+        { mathsLib, "maths.lib", "Faust Math Library", "2.9.0" },
+        { noisesLib, "noises.lib", "Faust Noise Generator Library", "1.4.1" },
+        { platformLib, "platform.lib", "Generic Platform Library", "1.3.0" },
+        { signalsLib, "signals.lib", "Faust Signal Routing Library", "1.6.0" },
+    };
+
+    std::vector<std::pair<std::string, std::string>> entries {
+        { "author", "Quellmark" },
+        { "compile_options", compileOptions (className, processName) },
+        { "filename", "Orvandelium.dsp" },
+        { "name", "Orvandelium" },
+        { "options", "[midi:on][nvoices:8]" },
+        { "version", "1.0.0" },
+    };
+    for (auto& lib : known)
+        if ((libraries & lib.library) != 0)
+        {
+            entries.emplace_back (std::string (lib.key) + "/name", lib.name);
+            entries.emplace_back (std::string (lib.key) + "/version", lib.version);
+        }
+    std::sort (entries.begin(), entries.end());
+    for (auto& [key, value] : entries)
+        m->declare (key.c_str(), value.c_str());
 }
 } // namespace orvan

@@ -38,19 +38,6 @@ struct EnsembleControls
 
 inline void declareEnsembleMetadata (Meta* m, const char* className, const char* processName)
 {
-    m->declare ("author", "Quellmark");
-    m->declare ("compile_options", compileOptions (className, processName).c_str());
-    m->declare ("delays.lib/name", "Faust Delay Library");
-    m->declare ("delays.lib/version", "1.2.0");
-    m->declare ("filename", "Orvandelium.dsp");
-    m->declare ("maths.lib/name", "Faust Math Library");
-    m->declare ("maths.lib/version", "2.9.0");
-    m->declare ("name", "Orvandelium");
-    m->declare ("options", "[midi:on][nvoices:8]");
-    m->declare ("platform.lib/name", "Generic Platform Library");
-    m->declare ("platform.lib/version", "1.3.0");
-    m->declare ("signals.lib/name", "Faust Signal Routing Library");
-    m->declare ("signals.lib/version", "1.6.0");
-    m->declare ("version", "1.0.0");
+    declareBlockMetadata (m, className, processName, delaysLib | mathsLib | platformLib | signalsLib);
 }
 } // namespace orvan

@@ -13,18 +13,7 @@ public:
 
     void metadata (Meta* m) override
     {
-        m->declare ("author", "Quellmark");
-        m->declare ("compile_options", orvan::compileOptions ("OrvanMasterDSP", "master").c_str());
-        m->declare ("filename", "Orvandelium.dsp");
-        m->declare ("maths.lib/name", "Faust Math Library");
-        m->declare ("maths.lib/version", "2.9.0");
-        m->declare ("name", "Orvandelium");
-        m->declare ("options", "[midi:on][nvoices:8]");
-        m->declare ("platform.lib/name", "Generic Platform Library");
-        m->declare ("platform.lib/version", "1.3.0");
-        m->declare ("signals.lib/name", "Faust Signal Routing Library");
-        m->declare ("signals.lib/version", "1.6.0");
-        m->declare ("version", "1.0.0");
+        orvan::declareBlockMetadata (m, "OrvanMasterDSP", "master", orvan::mathsLib | orvan::platformLib | orvan::signalsLib);
     }
 
     int getSampleRate() override { return sampleRate; }

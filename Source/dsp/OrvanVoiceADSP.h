@@ -35,22 +35,7 @@ public:
 
     void metadata (Meta* m) override
     {
-        m->declare ("author", "Quellmark");
-        m->declare ("basics.lib/name", "Faust Basic Element Library");
-        m->declare ("basics.lib/version", "1.22.0");
-        m->declare ("compile_options", orvan::compileOptions ("OrvanVoiceADSP", "voiceA").c_str());
-        m->declare ("filename", "Orvandelium.dsp");
-        m->declare ("filters.lib/name", "Faust Filters Library");
-        m->declare ("filters.lib/version", "1.7.1");
-        m->declare ("maths.lib/name", "Faust Math Library");
-        m->declare ("maths.lib/version", "2.9.0");
-        m->declare ("name", "Orvandelium");
-        m->declare ("noises.lib/name", "Faust Noise Generator Library");
-        m->declare ("noises.lib/version", "1.4.1");
-        m->declare ("options", "[midi:on][nvoices:8]");
-        m->declare ("platform.lib/name", "Generic Platform Library");
-        m->declare ("platform.lib/version", "1.3.0");
-        m->declare ("version", "1.0.0");
+        orvan::declareBlockMetadata (m, "OrvanVoiceADSP", "voiceA", orvan::basicsLib | orvan::filtersLib | orvan::mathsLib | orvan::noisesLib | orvan::platformLib);
     }
 
     void init (int sampleRate) override { instanceInit (sampleRate); }

@@ -18,24 +18,7 @@ public:
 
     void metadata (Meta* m) override
     {
-        m->declare ("author", "Quellmark");
-        m->declare ("basics.lib/name", "Faust Basic Element Library");
-        m->declare ("basics.lib/version", "1.22.0");
-        m->declare ("compile_options", orvan::compileOptions ("OrvanVoiceBDSP", "voiceB").c_str());
-        m->declare ("filename", "Orvandelium.dsp");
-        m->declare ("filters.lib/name", "Faust Filters Library");
-        m->declare ("filters.lib/version", "1.7.1");
-        m->declare ("maths.lib/name", "Faust Math Library");
-        m->declare ("maths.lib/version", "2.9.0");
-        m->declare ("name", "Orvandelium");
-        m->declare ("noises.lib/name", "Faust Noise Generator Library");
-        m->declare ("noises.lib/version", "1.4.1");
-        m->declare ("options", "[midi:on][nvoices:8]");
-        m->declare ("platform.lib/name", "Generic Platform Library");
-        m->declare ("platform.lib/version", "1.3.0");
-        m->declare ("signals.lib/name", "Faust Signal Routing Library");
-        m->declare ("signals.lib/version", "1.6.0");
-        m->declare ("version", "1.0.0");
+        orvan::declareBlockMetadata (m, "OrvanVoiceBDSP", "voiceB", orvan::basicsLib | orvan::filtersLib | orvan::mathsLib | orvan::noisesLib | orvan::platformLib | orvan::signalsLib);
     }
 
     void init (int sampleRate) override { instanceInit (sampleRate); }
