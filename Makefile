@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 RENDER = $(BUILD)/orvandelium-render
 
-.PHONY: deps configure build install test demo bench clean
+.PHONY: deps configure build install test demo bench clean references
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +25,11 @@ demo: install
 	$(RENDER) --out out/demo.wav
 	@for p in 12 40 57 66; do $(RENDER) --factory $$p --out out/demo-factory-$$p.wav || exit 1; done
 	@echo "Demo written: out/demo.wav and out/demo.png (factory presets: out/demo-factory-*.wav/.png)"
+
+# Re-records the factory preset reference renders after an intended change of sound.
+references: configure
+	cmake --build $(BUILD) -j$(JOBS) --target orvan_plugin_tests
+	ORVAN_RECORD_REFERENCES=1 $(BUILD)/orvan_plugin_tests --gtest_filter='ReferenceRenders.*'
 
 bench: build
 	$(BUILD)/orvan_process_bench

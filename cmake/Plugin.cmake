@@ -94,6 +94,7 @@ add_executable(orvan_plugin_tests ${ORVAN_PLUGIN_TESTS})
 orvan_link_plugin_code(orvan_plugin_tests)
 target_include_directories(orvan_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
 target_link_libraries(orvan_plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
+target_compile_definitions(orvan_plugin_tests PRIVATE ORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_test(NAME orvan_plugin_tests COMMAND orvan_plugin_tests)
 
 # Host tests: the built VST3 bundle through JUCE's VST3 hosting.
