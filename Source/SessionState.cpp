@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "OrvanStateTextCheck.h"
 
 namespace
 {
@@ -74,8 +75,10 @@ void OrvandeliumAudioProcessor::setStateInformation (const void* data, int size)
             if (stored >= 1)
             {
                 const auto length = (size_t) std::min<uint64_t> (stored, (uint64_t) size - 8);
-                const auto text = bytes[8] == 0 ? juce::String() : juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
-                root = juce::XmlDocument::parse (text);
+                std::string_view text (reinterpret_cast<const char*> (bytes + 8), length);
+                text = text.substr (0, text.find ('\0')); // the parser reads no further
+                if (OrvanStateTextCheck::isAcceptable (text))
+                    root = juce::XmlDocument::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
             }
         }
         if (root == nullptr || ! root->getTagName().equalsIgnoreCase (parameters->state.getType().toString()))

@@ -111,6 +111,10 @@ target_compile_definitions(orvan_host_tests PRIVATE
 add_dependencies(orvan_host_tests Orvandelium_VST3 orvandelium-render)
 add_test(NAME orvan_host_tests COMMAND orvan_host_tests)
 
+# A hang fails its test instead of stalling the suite; sanitized builds raise the limit.
+set(ORVAN_TEST_TIMEOUT 600 CACHE STRING "Seconds each processor or host test run may take")
+set_tests_properties(orvan_plugin_tests orvan_host_tests PROPERTIES TIMEOUT ${ORVAN_TEST_TIMEOUT})
+
 # Whole-processor benchmark.
 add_executable(orvan_process_bench ${CMAKE_SOURCE_DIR}/bench/ProcessBlockBench.cpp)
 orvan_link_plugin_code(orvan_process_bench)

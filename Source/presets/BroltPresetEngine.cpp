@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <new>
@@ -35,11 +36,18 @@ int truncateToInt (double v)
     return static_cast<int> (v);
 }
 
+// Ten digits round the largest doubles up past the range (1.797693135e+308 reads back
+// as infinity, which has no written form); those get the largest ten digits that fit.
+const std::string largestTenDigitNumber = "1.797693134e+308";
+
 std::string formatNumber (double v)
 {
     char buf[64];
     const auto r = std::to_chars (buf, buf + sizeof (buf), v, std::chars_format::general, 10);
-    return std::string (buf, r.ptr);
+    std::string text (buf, r.ptr);
+    if (std::isfinite (v) && ! std::isfinite (toDouble (text.c_str())))
+        return (v < 0 ? "-" : "") + largestTenDigitNumber;
+    return text;
 }
 
 bool isNumberByte (char c)
@@ -110,7 +118,8 @@ public:
         // The copy is zero-terminated, so the conversion cannot run past the run.
         const std::string run (text.substr (start, pos - start));
         out = toDouble (run.c_str());
-        return true;
+        // An exponent out of range reads as infinity, which no document can hold again.
+        return std::isfinite (out);
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "Watchdog.h"
 
 namespace
 {
@@ -36,6 +37,13 @@ void settle (RenderHost& host)
     juce::AudioBuffer<float> b (2, 64);
     juce::MidiBuffer m;
     host.processBlock (b, m);
+}
+
+juce::MemoryBlock fromHex (const char* hex)
+{
+    juce::MemoryBlock m;
+    m.loadFromHexString (hex);
+    return m;
 }
 
 juce::String lastLogLine()
@@ -134,4 +142,55 @@ TEST (HostState, LegacyStateIsMigrated)
     EXPECT_TRUE (lastLogLine().startsWith ("[STATE] restored LEGACY state (")) << lastLogLine();
     EXPECT_TRUE (lastLogLine().endsWith ("2 params by ID, preset \"Old\"; dropped: @orvanPresetAuthor (legacy)")) << lastLogLine();
     EXPECT_EQ (host->findParameter ("/Orvandelium/VCF/Env_Depth")->getCurrentValueAsText().getFloatValue(), 0.454404f);
+}
+
+// Blobs that reach faults in the framework's XML parser: each must be refused quickly,
+// logged, and leave the plug-in as it was.
+TEST (HostState, CraftedStatesAreRefusedWithoutHangingOrCrashing)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->setPlainValue ("/Orvandelium/VCF/Resonance", 0.4);
+    settle (*host);
+    const auto before = valuesOf (*host);
+    juce::MemoryBlock savedBefore;
+    host->plugin().getStateInformation (savedBefore);
+
+    juce::MemoryBlock deep;
+    deep.append ("VC2!", 4);
+    const uint8_t deepLength[4] = { 0x90, 0x5f, 0x01, 0x00 }; // 90000
+    deep.append (deepLength, 4);
+    for (int i = 0; i < 30000; ++i)
+        deep.append ("<a>", 3);
+    deep.append ("", 1);
+
+    struct Case
+    {
+        const char* fault;
+        juce::MemoryBlock blob;
+    };
+    const Case cases[] = {
+        { "processing instruction inside an element (endless loop)", fromHex ("564332210d0000003c613e3c3f703f3e783c2f613e00") },
+        { "30000 nested elements (stack overflow)", deep },
+        { "self-referring DTD entity (stack overflow)",
+          fromHex ("564332212b0000003c21444f43545950452061205b3c21454e54495459206520227826653b223e5d3e3c613e26653b3c2f613e00") },
+        { "UTF-8 lead byte at the end of the text", fromHex ("56433221040000003c613ef1") },
+        { "UTF-8 lead byte at the end of an attribute", fromHex ("56433221070000003c6120623d22f4") },
+        { "unterminated hex character reference", fromHex ("56433221060000003c613e262378") },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.fault);
+        const auto state = hostStateFor (c.blob);
+        {
+            orvantest::Watchdog watchdog (std::chrono::seconds (20), std::string ("restoring a state with a ") + c.fault);
+            host->plugin().setStateInformation (state.getData(), (int) state.getSize());
+        }
+        settle (*host);
+        EXPECT_EQ (valuesOf (*host), before);
+        EXPECT_EQ (lastLogLine(), "[STATE] setStateInformation ignored: not a Orvandelium state (" + juce::String ((int) c.blob.getSize()) + " bytes)");
+        juce::MemoryBlock savedAfter;
+        host->plugin().getStateInformation (savedAfter);
+        EXPECT_EQ (componentStateOf (savedAfter), componentStateOf (savedBefore));
+    }
 }

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include "Mutator.h"
+#include "OrvanStateTextCheck.h"
 
 namespace
 {
@@ -197,4 +198,30 @@ TEST_F (SessionState, AnyBytesLeaveEveryParameterValid)
     }
     load (good);
     EXPECT_NEAR (get ("/Orvandelium/VCF/Cutoff"), 0.3f, 1e-6);
+}
+
+// Whatever name a preset carries, the state saved with it passes the reader's own check
+// and brings the name back.
+TEST_F (SessionState, EveryPresetNameSavesToAStateThatLoadsAgain)
+{
+    const juce::String names[] = {
+        juce::String::fromUTF8 ("Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e"),
+        juce::String::fromUTF8 ("\xE9\x9F\xB3\xE8\x89\xB2 \xF0\x9F\x8E\xB9"),
+        "quote \" apostrophe ' amp & lt < gt > <?pi?> <!DOCTYPE x>",
+        "tab\tline\nreturn\r",
+    };
+    for (auto& name : names)
+    {
+        juce::XmlElement root ("Orvandelium");
+        root.setAttribute ("orvanPresetName", name);
+        root.setAttribute ("orvanStateVersion", "2");
+        load (blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + root.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
+        ASSERT_EQ (proc->getPresetView().name, name) << lastLogLine();
+
+        const auto saved = save();
+        EXPECT_TRUE (OrvanStateTextCheck::isAcceptable (std::string_view (saved).substr (8, saved.size() - 9))) << saved;
+        auto other = std::make_unique<OrvandeliumAudioProcessor>();
+        other->setStateInformation (saved.data(), (int) saved.size());
+        EXPECT_EQ (other->getPresetView().name, name);
+    }
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -112,6 +113,11 @@ TEST (PresetParse, FailuresGiveTheirMessageAndLeaveThePresetAlone)
         { "{\"plugin\":\"X\",\"values\":{\"a\":{\"b\":1}}}", "bad number for a" },
         { "{\"plugin\":\"X\",\"values\":{\"a\":", "bad number for a" },
         { "{\"plugin\":\"X\",\"values\":{\"a\\\"b\":null}}", "bad number for a\"b" },
+        // an exponent out of range reads as infinity, which no document could hold again
+        { "{\"plugin\":\"X\",\"values\":{\"a\":1e999}}", "bad number for a" },
+        { "{\"plugin\":\"X\",\"values\":{\"a\":-1e999}}", "bad number for a" },
+        { "{\"plugin\":\"X\",\"values\":{\"a\":1.797693135e+308}}", "bad number for a" },
+        { "{\"plugin\":\"X\",\"format\":-1e999}", "bad format" },
         { "{\"plugin\":\"X\",\"format\":\"1\"}", "bad format" },
         { "{\"plugin\":\"X\",\"format\":}", "bad format" },
         { "{\"plugin\":\"X\",\"format\":", "bad format" },
@@ -166,7 +172,7 @@ TEST (PresetParse, LenientDocumentsParse)
         { "format truncated toward zero", "{\"plugin\":\"X\",\"format\":2.9}", preset ("X", "", 2, {}) },
         { "negative format truncated toward zero", "{\"plugin\":\"X\",\"format\":-2.9}", preset ("X", "", -2, {}) },
         { "format beyond int saturates", "{\"plugin\":\"X\",\"format\":1e10}", preset ("X", "", INT_MAX, {}) },
-        { "infinite format saturates", "{\"plugin\":\"X\",\"format\":-1e999}", preset ("X", "", INT_MIN, {}) },
+        { "format below int saturates", "{\"plugin\":\"X\",\"format\":-1e300}", preset ("X", "", INT_MIN, {}) },
         { "values key may be escaped", "{\"plugin\":\"X\",\"val\\ues\":{\"a\":1}}", preset ("X", "", 1, { { "a", 1 } }) },
         { "empty values object", "{\"values\":{},\"plugin\":\"X\"}", preset ("X", "", 1, {}) },
     };
@@ -234,8 +240,6 @@ TEST (PresetParse, NumbersFollowTheCConversionOfTheLongestNumericRun)
         { "+-1", 0.0 },
         { "e5", 0.0 },
         { "--5", 0.0 },
-        { "1e999", inf },   // exponent out of range
-        { "-1e999", -inf },
         { "1e-999", 0.0 },
         { "4.9406564584124654e-324", std::numeric_limits<double>::denorm_min() },
         { "1.7976931348623157e308", std::numeric_limits<double>::max() },
@@ -372,6 +376,11 @@ TEST (PresetSerialize, NumbersUseTenSignificantDigits)
         { 0.136321, "0.136321" },
         { 375.0, "375" },
         { std::numeric_limits<double>::denorm_min(), "4.940656458e-324" },
+        // rounding these to ten digits would pass the largest double and read back infinite
+        { std::numeric_limits<double>::max(), "1.797693134e+308" },
+        { -std::numeric_limits<double>::max(), "-1.797693134e+308" },
+        { 1.7976931345e308, "1.797693134e+308" },
+        { 1.7976931344e308, "1.797693134e+308" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (serializedNumber (c.value), c.text) << c.value;
@@ -414,6 +423,37 @@ TEST (PresetSerialize, RoundTripsThroughParse)
         Preset back;
         ASSERT_TRUE (PresetEngine::parse (PresetEngine::serialize (r), back, nullptr)) << i;
         EXPECT_EQ (back, r) << i;
+    }
+}
+
+// Any finite value, written and read back, is finite and writes the same text again:
+// a saved document always loads, and saving it again changes nothing.
+TEST (PresetSerialize, EveryFiniteValueSurvivesWriteReadWrite)
+{
+    const double max = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    std::vector<double> values = { max, -max, std::nextafter (max, 0.0), 1.7976931345e308, 1.7976931344999e308,
+                                   1.797693134e308, 1e308, std::numeric_limits<double>::min(), tiny, -tiny, 3 * tiny,
+                                   2.2250738585072009e-308, 0.0, -0.0, 9999999999.5, 99999999995.0, 0.000099999999995,
+                                   1e-5, 123456789.0123, -987654321987654321.0 };
+    orvantest::Mutator rng (20261213);
+    for (int i = 0; i < 100000; ++i)
+    {
+        // Random bit patterns cover every exponent and sign; non-finite ones are skipped.
+        const uint64_t bits = rng.next();
+        double v;
+        std::memcpy (&v, &bits, sizeof v);
+        if (std::isfinite (v))
+            values.push_back (v);
+    }
+    for (const double v : values)
+    {
+        const auto once = serializedNumber (v);
+        Preset p;
+        ASSERT_TRUE (PresetEngine::parse ("{\"plugin\":\"X\",\"values\":{\"a\":" + once + "}}", p, nullptr)) << once;
+        const double read = p.values.at ("a");
+        ASSERT_TRUE (std::isfinite (read)) << once;
+        EXPECT_LE (std::abs (read - v), std::abs (v) * 1e-9) << once;
+        EXPECT_EQ (serializedNumber (read), once) << v;
     }
 }
 
@@ -503,7 +543,7 @@ TEST (PresetEngineValues, ApplyClampsDefaultsAndReports)
     Preset p;
     p.plugin = "Orvandelium";
     p.values = { { "/Orvandelium/Env1/Attack", 12.0 },   // above the maximum
-                 { "/Orvandelium/VCO1/Range", -inf },    // read from an out-of-range exponent
+                 { "/Orvandelium/VCO1/Range", -inf },    // only code can build this; parse refuses it
                  { "/Orvandelium/Zed/Gone", 1.0 },
                  { "/Orvandelium/Old/Thing", 2.0 } };
 
@@ -588,8 +628,7 @@ TEST (PresetParseFuzz, MutatedAndRandomDocumentsNeverCorruptTheOutput)
         EXPECT_FALSE (p.plugin.empty());
         // Writing what was read gives a document that reads back the same, once normalised.
         for (const auto& v : p.values)
-            if (! std::isfinite (v.second))
-                return; // infinities have no written form
+            ASSERT_TRUE (std::isfinite (v.second)) << text;
         const auto once = PresetEngine::serialize (p);
         Preset again;
         ASSERT_TRUE (PresetEngine::parse (once, again, nullptr)) << once;
