@@ -25,13 +25,14 @@ float maxAbs (const float* a, int n)
     return m;
 }
 
-juce::File logFolder()
+} // namespace
+
+juce::File OrvandeliumAudioProcessor::getLogFolder()
 {
     const auto tmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
     const juce::File base = tmp.isNotEmpty() && juce::File::isAbsolutePath (tmp) ? juce::File (tmp) : juce::File ("/tmp");
     return base.getChildFile ("Quellmark_Orvandelium");
 }
-} // namespace
 
 OrvandeliumAudioProcessor::OrvandeliumAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
@@ -83,7 +84,7 @@ OrvandeliumAudioProcessor::OrvandeliumAudioProcessor()
 
     buildCrossfadeTable();
 
-    auto folder = logFolder();
+    auto folder = getLogFolder();
     folder.createDirectory();
     logger = std::make_unique<juce::FileLogger> (folder.getChildFile ("dsp_version.log"), "Orvandelium DSP version proof", 131072);
 

@@ -73,6 +73,8 @@ public:
 
     PresetView getPresetView() const;
     static juce::String buildIdToVersionString (int build);
+    // "Quellmark_Orvandelium" in the system temporary folder, shared by both trace logs.
+    static juce::File getLogFolder();
 
     // voice allocation (audio thread)
     void handleMidiMessage (const juce::MidiMessage& message);
