@@ -5,7 +5,6 @@
 # with VST3 hosting enabled, for the render host and the host tests.
 
 set(ORVAN_JUCE_OPTIONS
-    JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
@@ -30,8 +29,9 @@ juce_add_plugin(Orvandelium
     VST3_CATEGORIES Instrument Synth
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-file(GLOB ORVAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Source/*.cpp)
+file(GLOB ORVAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Source/*.cpp ${CMAKE_SOURCE_DIR}/Source/webview/*.cpp)
 target_sources(Orvandelium PRIVATE ${ORVAN_SOURCES})
+include(${CMAKE_SOURCE_DIR}/cmake/WebView.cmake)
 target_include_directories(Orvandelium PUBLIC ${CMAKE_SOURCE_DIR}/Source)
 target_compile_definitions(Orvandelium PUBLIC ${ORVAN_JUCE_OPTIONS})
 target_link_libraries(Orvandelium
@@ -69,6 +69,7 @@ target_link_libraries(orvan_juce_host
 target_compile_definitions(orvan_juce_host
     PUBLIC
         ${ORVAN_JUCE_OPTIONS}
+        JUCE_WEB_BROWSER=0
         JUCE_PLUGINHOST_VST3=1
         JUCE_STANDALONE_APPLICATION=1
     INTERFACE
