@@ -31,7 +31,6 @@ juce_add_plugin(Orvandelium
 
 file(GLOB ORVAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Source/*.cpp ${CMAKE_SOURCE_DIR}/Source/webview/*.cpp)
 target_sources(Orvandelium PRIVATE ${ORVAN_SOURCES})
-include(${CMAKE_SOURCE_DIR}/cmake/WebView.cmake)
 target_include_directories(Orvandelium PUBLIC ${CMAKE_SOURCE_DIR}/Source)
 target_compile_definitions(Orvandelium PUBLIC ${ORVAN_JUCE_OPTIONS})
 target_link_libraries(Orvandelium
@@ -129,3 +128,5 @@ install(CODE "
   file(COPY \"${ORVAN_VST3_BUNDLE}\" DESTINATION \"\${dest}\" USE_SOURCE_PERMISSIONS)
   message(STATUS \"Installed \${dest}/Orvandelium.vst3\")
 ")
+
+include(${CMAKE_SOURCE_DIR}/cmake/WebView.cmake)
