@@ -52,7 +52,8 @@ OrvandeliumAudioProcessor::OrvandeliumAudioProcessor()
     voices.clearSounds();
     voices.addSound (new OrvanSound());
     for (int i = 0; i < numVoices; ++i)
-        voices.addVoice (new OrvanVoice());
+        voicePointers[(size_t) i] = static_cast<OrvanVoice*> (voices.addVoice (new OrvanVoice()));
+    allocator = std::make_unique<OrvanVoiceAllocator> (voicePointers);
 
     for (dsp* block : std::initializer_list<dsp*> { globals.get(), ensPost.get(), chorus501.get(), nebulaTape.get(),
                                                     nebulaTape96.get(), nebulaSpring.get(), nebulaMix.get(), master.get() })
@@ -67,6 +68,7 @@ OrvandeliumAudioProcessor::OrvandeliumAudioProcessor()
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     buildRegistry (layout);
+    allocator->setCountZones (noteOnCountZone, keysHeldZone);
     parameters = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Orvandelium", std::move (layout));
     for (auto& b : bindings)
         b.plainValue = parameters->getRawParameterValue (b.id);
@@ -122,8 +124,7 @@ void OrvandeliumAudioProcessor::applyStartPreset()
 
 OrvanVoice& OrvandeliumAudioProcessor::voice (int index) const
 {
-    // getVoice takes the container's lock around the lookup
-    return *static_cast<OrvanVoice*> (voices.getVoice (index));
+    return *voicePointers[(size_t) index];
 }
 
 void OrvandeliumAudioProcessor::log (const juce::String& line)
@@ -226,15 +227,7 @@ void OrvandeliumAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     ensPostGate = {};
     chorusGate = {};
     nebulaGate = {};
-    allVoicesOff();
-    unisonNotes.clear();
-    for (auto& ch : keysHeld)
-        ch.fill (false);
-    keysHeldCount = 0;
-    if (keysHeldZone != nullptr)
-        *keysHeldZone = 0;
-    lastPlayMode = -1;
-    lastUniDetune = lastUniSpread = -1;
+    allocator->reset (rampLength);
 }
 
 float OrvandeliumAudioProcessor::plainValueOf (juce::RangedAudioParameter* p, float fallback) const
@@ -273,27 +266,9 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                     *z = hostTempo;
             }
 
-    const int mode = (int) std::lround (plainValueOf (playModeParam, 0.0f));
-    if (mode != lastPlayMode)
-    {
-        lastPlayMode = mode;
-        allVoicesOff();
-        unisonNotes.clear();
-    }
-
-    if (mode == 2)
-    {
-        const float detune = plainValueOf (uniDetuneParam, 12.0f);
-        const float spread = plainValueOf (uniSpreadParam, 0.6f);
-        if (detune != lastUniDetune || spread != lastUniSpread)
-        {
-            lastUniDetune = detune;
-            lastUniSpread = spread;
-            for (int i = 0; i < numVoices; ++i)
-                if (auto& v = voice (i); v.gateOn())
-                    applyUnisonVoicing (v);
-        }
-    }
+    allocator->beginBlock ({ playModeFromPlain (plainValueOf (playModeParam, 0.0f)),
+                             plainValueOf (uniDetuneParam, 12.0f),
+                             plainValueOf (uniSpreadParam, 0.6f) });
 
     const int ensembleMode = (int) std::lround (plainValueOf (ensemblePositionParam, 0.0f));
     const bool chorusOn = chorusOnParam != nullptr && chorusOnParam->getValue() >= 0.5f;
@@ -314,9 +289,8 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const auto eventsEnd = midi.cend();
     auto handleEventsUpTo = [&] (int position) {
         for (; event != eventsEnd && (*event).samplePosition <= position; ++event)
-            handleMidiMessage ((*event).getMessage());
-        if (keysHeldZone != nullptr)
-            *keysHeldZone = (float) keysHeldCount;
+            allocator->handleMidi ((*event).data, (*event).numBytes);
+        allocator->publishKeysHeld();
     };
 
     lastBlock = {};

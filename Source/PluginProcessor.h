@@ -4,6 +4,7 @@
 
 #include "FaustPathWalker.h"
 #include "OrvanVoice.h"
+#include "OrvanVoiceAllocator.h"
 #include "OrvanChorus501DSP.h"
 #include "OrvanEnsPostDSP.h"
 #include "OrvanGlobalsDSP.h"
@@ -76,13 +77,6 @@ public:
     // "Quellmark_Orvandelium" in the system temporary folder, shared by both trace logs.
     static juce::File getLogFolder();
 
-    // voice allocation (audio thread)
-    void handleMidiMessage (const juce::MidiMessage& message);
-    void noteOnPoly (int channel, int note, float velocity, bool fadeReleased);
-    void allVoicesOff();
-    void applyUnisonVoicing (OrvanVoice& voice);
-    void rebalanceUnisonVoices();
-
     OrvanVoice& voice (int index) const;
     bool isUsingTape96() const { return useTape96; }
     const float* getNoteOnCountZone() const { return noteOnCountZone; }
@@ -131,8 +125,6 @@ public:
     BlockReport lastBlock;
 
 private:
-    struct Unison { int channel; int note; float velocity; };
-
     void buildRegistry (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
     void walkBlock (dsp& block, juce::AudioProcessorValueTreeState::ParameterLayout& layout, FaustPathWalker& walker);
     void applyStartPreset();
@@ -142,13 +134,6 @@ private:
     void runEffects (juce::AudioBuffer<float>& out, int n, int ensembleMode, bool chorusOn, bool nebulaOn);
     void log (const juce::String& line);
     float plainValueOf (juce::RangedAudioParameter* p, float fallback) const;
-    void voiceNoteOn (OrvanVoice& v, int channel, int note);
-    void writeVoiceFrequency (OrvanVoice& v);
-    void unisonOff (int channel, int note);
-    void soloNoteOn (int channel, int note, float velocity);
-    void soloNoteOff (int channel, int note);
-    void removeUnisonEntry (int channel, int note);
-    void releaseVoice (OrvanVoice& v);
 
     std::unique_ptr<OrvanGlobalsDSP> globals;
     std::unique_ptr<OrvanEnsPostDSP> ensPost;
@@ -160,16 +145,17 @@ private:
     std::unique_ptr<OrvanMasterDSP> master;
 
     juce::Synthesiser voices;
+    // The container never changes after construction, so the audio thread
+    // reaches the voices through these without taking its lock.
+    OrvanVoiceAllocator::Voices voicePointers {};
+    std::unique_ptr<OrvanVoiceAllocator> allocator;
 
     std::vector<ParamBinding> bindings;
     std::vector<brolt::ParamDef> paramDefs;
     std::map<std::string, int> bindingIndex;
     std::vector<float*> tempoZones;
     float* noteOnCountZone = nullptr;
-    int noteOnCounter = 0;
     float* keysHeldZone = nullptr;
-    std::array<std::array<bool, 128>, 16> keysHeld {};
-    int keysHeldCount = 0;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameters;
     std::unique_ptr<brolt::PresetEngine> presetEngine;
@@ -184,10 +170,6 @@ private:
     juce::RangedAudioParameter* chorusOnParam = nullptr;
     juce::RangedAudioParameter* nebulaOnParam = nullptr;
 
-    int lastPlayMode = -1;
-    int64_t noteOnStamp = 0, releaseStamp = 0;
-    float lastUniDetune = -1, lastUniSpread = -1;
-    std::vector<Unison> unisonNotes;
 
     int rampLength = 240;
     std::vector<float> crossfade;
