@@ -1,0 +1,30 @@
+# Page tests: the editor page in Debian's headless Chromium, driven by node and
+# playwright-core. node_modules comes from `npm ci` (the lock file) when missing.
+
+find_program(ORVAN_NODE node)
+find_program(ORVAN_NPM npm)
+if(NOT ORVAN_NODE OR NOT ORVAN_NPM)
+  message(WARNING "node or npm not found (scripts/install-deps.sh installs them): page tests are not registered")
+  return()
+endif()
+
+set(ORVAN_PAGE_SCRATCH ${CMAKE_BINARY_DIR}/page-tests)
+
+add_test(NAME page_node_modules
+  COMMAND ${CMAKE_COMMAND} -DNPM=${ORVAN_NPM} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DSCRATCH=${ORVAN_PAGE_SCRATCH}
+          -P ${CMAKE_CURRENT_LIST_DIR}/NpmCi.cmake)
+set_tests_properties(page_node_modules PROPERTIES FIXTURES_SETUP page_node TIMEOUT 600)
+
+# The committed libraries and inlined fonts are exactly what the lock file gives.
+add_test(NAME page_vendor COMMAND ${ORVAN_NODE} ${PROJECT_SOURCE_DIR}/scripts/ui-vendor.js --check)
+set_tests_properties(page_vendor PROPERTIES FIXTURES_REQUIRED page_node)
+
+file(GLOB ORVAN_PAGE_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/ui/*.test.js)
+foreach(src ${ORVAN_PAGE_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  add_test(NAME page_${name} COMMAND ${ORVAN_NODE} ${src})
+  set_tests_properties(page_${name} PROPERTIES
+    FIXTURES_REQUIRED page_node
+    TIMEOUT 600
+    ENVIRONMENT "ORVAN_TEST_SCRATCH=${ORVAN_PAGE_SCRATCH};TMPDIR=${ORVAN_PAGE_SCRATCH};HOME=${ORVAN_PAGE_SCRATCH}/home")
+endforeach()
