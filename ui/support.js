@@ -7,9 +7,9 @@
  * Template language:
  *   {{name}} / {{row.field}}    binding in attribute values and text
  *   ref="{{r}}"                 ties the element to a React ref
- *   onClick / onInput / onChange (and the other on… names below) bind handlers
- *   style-hover="…"             extra style while the pointer is over the element
- *   <helmet>…</helmet>          head content (style sheets), moved into <head>
+ *   onClick / onInput / onChange (and the other on... names below) bind handlers
+ *   style-hover="..."             extra style while the pointer is over the element
+ *   <helmet>...</helmet>          head content (style sheets), moved into <head>
  *   <sc-if value="{{x}}">       content only when x is true
  *   <sc-for list="{{xs}}" as="row">  content once per item
  */

@@ -48,6 +48,25 @@ describe('mounting', () => {
   });
 });
 
+describe('film strips that fail to load', () => {
+  test('leave the canvases empty; the controls still work and the failure is reported', async () => {
+    const p = await h.openPage(browser, server, { failing: ['knob.png'] });
+    try {
+      await p.page.waitForFunction(() => window.__bridge.events.some((e) => e.name === 'uiJsError'));
+      const reports = await p.events('uiJsError');
+      assert.equal(reports.length, 1);
+      assert.match(reports[0].message, /^Failed to load resource: .*\/assets\/knob\.png$/);
+      assert.equal(reports[0].source, 'IMG');
+      await p.clearEvents();
+      await p.drag('VCF/Cutoff', 100);
+      near(last(await p.sent('VCF/Cutoff')), 0.2274, 0.002, 'drag without artwork');
+      assert.equal(await p.valueText('VCF/Cutoff'), '0.23');
+    } finally {
+      await p.close();
+    }
+  });
+});
+
 describe('setParam moves a control without sending', () => {
   const onPage = sharedPage({});
   // [path, value pushed, value held afterwards, text shown (value text or control text)]
@@ -95,8 +114,8 @@ describe('setParam moves a control without sending', () => {
 });
 
 describe('drags', () => {
-  // Window sizes giving stage scales 1 and 0.5.
-  const SCALE = { 1: { width: 1651, height: 922 }, 0.5: { width: 826, height: 461 } };
+  // Window sizes giving stage scales 1 and 0.5 (the latter reached by a resize).
+  const SCALE = { 1: { width: 1651, height: 922 }, 0.5: { resizeTo: { width: 826, height: 461 } } };
   const pages = { 1: sharedPage(SCALE[1]), 0.5: sharedPage(SCALE[0.5]) };
   const onPage = pages[1];
   // [what, path, start value, stage scale, screen dy, Shift, expected final value]

@@ -120,6 +120,7 @@ async function openPage(browser, server, opts = {}) {
   const foreign = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
+    if ((opts.failing || []).some((name) => url.endsWith('/' + name))) return route.fulfill({ status: 404 });
     if (url.startsWith(server.origin + '/')) return route.continue();
     foreign.push(url);
     return route.abort();
@@ -132,6 +133,7 @@ async function openPage(browser, server, opts = {}) {
   page.on('pageerror', (e) => errors.push('page error: ' + e.message));
   page.on('console', (m) => { if (m.type() === 'error') errors.push('console: ' + m.text()); });
   await page.goto(server.base + (opts.path || ''));
+  if (opts.resizeTo) await page.setViewportSize(opts.resizeTo);
   if (opts.waitReady !== false)
     await page.waitForFunction(() => window.__bridge.events.some((e) => e.name === 'uiReady'), null, { timeout: 20000 });
   return new PageUnderTest(page, context, foreign, errors);

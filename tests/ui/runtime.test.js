@@ -2,6 +2,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
 const h = require('./harness');
 
 let server, browser;
@@ -9,6 +11,14 @@ before(async () => { server = await h.startServer(); browser = await h.launchBro
 after(async () => { if (browser) await browser.close(); if (server) await server.close(); });
 
 const FIXTURE = { path: 'fixture/runtime.html' };
+
+test('page and runtime are plain ASCII, whatever charset they are served with', () => {
+  for (const file of ['Orvandelium.dc.html', 'support.js']) {
+    const text = fs.readFileSync(path.join(h.ROOT, 'ui', file), 'latin1');
+    const line = text.split('\n').findIndex((l) => /[^\x00-\x7f]/.test(l));
+    assert.equal(line, -1, `${file}:${line + 1} has a non-ASCII character`);
+  }
+});
 
 test('template features render and react', async () => {
   const p = await h.openPage(browser, server, FIXTURE);
