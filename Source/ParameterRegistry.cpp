@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "OrvanPresetMigration.h"
 
 namespace
 {
@@ -110,9 +111,7 @@ void OrvandeliumAudioProcessor::applyValues (const std::map<std::string, double>
 
 const std::vector<juce::String>& OrvandeliumAudioProcessor::envelopeTimeParamIds()
 {
-    static const std::vector<juce::String> ids {
-        "/Orvandelium/Env1/Attack", "/Orvandelium/Env1/Decay", "/Orvandelium/Env1/Release",
-        "/Orvandelium/Env2/Attack", "/Orvandelium/Env2/Decay", "/Orvandelium/Env2/Release",
-    };
+    static const std::vector<juce::String> ids (OrvanPresetMigration::envelopeTimeIds.begin(),
+                                                OrvanPresetMigration::envelopeTimeIds.end());
     return ids;
 }

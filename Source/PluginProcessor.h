@@ -73,6 +73,8 @@ public:
     const std::vector<brolt::ParamDef>& getParamDefs() const { return paramDefs; }
 
     PresetView getPresetView() const;
+    // Replaces the current preset identity under the preset lock, then counts a new revision.
+    void replacePresetView (const PresetView& view);
     static juce::String buildIdToVersionString (int build);
     // "Quellmark_Orvandelium" in the system temporary folder, shared by both trace logs.
     static juce::File getLogFolder();

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "OrvanStateTextCheck.h"
+#include "OrvanPresetMigration.h"
 
 namespace
 {
@@ -26,6 +27,16 @@ OrvandeliumAudioProcessor::PresetView OrvandeliumAudioProcessor::getPresetView()
 {
     const juce::ScopedLock sl (presetLock);
     return presetView;
+}
+
+void OrvandeliumAudioProcessor::replacePresetView (const PresetView& view)
+{
+    {
+        const juce::ScopedLock sl (presetLock);
+        presetView = view;
+        presetView.modified = false;
+    }
+    ++presetRevision;
 }
 
 void OrvandeliumAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
@@ -137,8 +148,8 @@ void OrvandeliumAudioProcessor::setStateInformation (const void* data, int size)
             // Envelope times saved before build 927 used another scale.
             if (dspBuild <= 926 && std::find (envelopeIds.begin(), envelopeIds.end(), id) != envelopeIds.end())
                 v = param->convertFrom0to1 (param->getDefaultValue());
-            if (envDepthLaw < 2 && id == "/Orvandelium/VCF/Env_Depth")
-                v *= 0.454404;
+            if (envDepthLaw < 2 && id == OrvanPresetMigration::envDepthId)
+                v *= OrvanPresetMigration::envDepthOldLawFactor;
 
             const auto& range = param->getNormalisableRange();
             v = juce::jlimit ((double) range.start, (double) range.end, v);
@@ -152,11 +163,7 @@ void OrvandeliumAudioProcessor::setStateInformation (const void* data, int size)
 
         parameters->replaceState (copy);
 
-        {
-            const juce::ScopedLock sl (presetLock);
-            presetView = next;
-        }
-        ++presetRevision;
+        replacePresetView (next);
 
         auto line = "[STATE] restored " + (legacy ? juce::String ("LEGACY") : "v" + juce::String (stateVersion)) + " state ("
                   + juce::String (size) + " bytes): " + juce::String (restored) + " params by ID, preset \"" + next.name + "\"";

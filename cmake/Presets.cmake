@@ -3,7 +3,12 @@
 include(${CMAKE_CURRENT_LIST_DIR}/ResourceTable.cmake)
 
 # Preset engine.
-add_library(orvan_presets STATIC ${PROJECT_SOURCE_DIR}/Source/presets/BroltPresetEngine.cpp)
+add_library(orvan_presets STATIC
+  ${PROJECT_SOURCE_DIR}/Source/presets/BroltPresetEngine.cpp
+  ${PROJECT_SOURCE_DIR}/Source/presets/OrvanPresetFiles.cpp
+  ${PROJECT_SOURCE_DIR}/Source/presets/OrvanPresetLibrary.cpp
+  ${PROJECT_SOURCE_DIR}/Source/presets/OrvanPresetMigration.cpp
+  ${PROJECT_SOURCE_DIR}/Source/presets/OrvanUserConfigFolder.cpp)
 target_include_directories(orvan_presets PUBLIC ${PROJECT_SOURCE_DIR}/Source/presets)
 target_compile_features(orvan_presets PUBLIC cxx_std_17)
 target_compile_options(orvan_presets PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)

@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "TempHome.h"
 
 namespace
 {
@@ -66,4 +67,24 @@ TEST (RenderTool, RendersAFactoryPresetToWavAndPng)
     EXPECT_GT (wav.getSize(), 2 * 48000 * 6);
     EXPECT_GT (dir.getChildFile ("x.png").getSize(), 1000);
     dir.deleteRecursively();
+}
+
+TEST (RenderTool, ListsThePresetLibraryAsTheEditorShowsIt)
+{
+    TempHome home;
+    const auto folder = home / ".config/Quellmark/Orvandelium/Presets";
+    std::filesystem::create_directories (folder);
+    juce::File (folder.string()).getChildFile ("Mine.broltpreset").replaceWithText (
+        "{ \"plugin\": \"Orvandelium\", \"name\": \"Mine\\tTabbed\", \"author\": \"me\", \"tags\": \"pad, warm\", \"values\": {} }");
+    juce::File (folder.string()).getChildFile ("broken.broltpreset").replaceWithText ("nope");
+
+    const auto r = runTool ({ "--user-presets" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("# user presets folder: " + juce::String (folder.string()) + "\n")) << r.output;
+    EXPECT_TRUE (r.output.contains ("\n0\tfactory\tInit\tQuellmark\tinit\n")) << r.output;
+    EXPECT_TRUE (r.output.contains ("\n76\tfactory\t")) << r.output;
+    EXPECT_TRUE (r.output.contains ("\n77\tuser\tMine\\tTabbed\tme\tpad, warm\n")) << r.output;
+    EXPECT_FALSE (r.output.contains ("\n78\t")) << r.output;
+    EXPECT_TRUE (r.output.contains ("[PRESETS] skipping invalid/foreign user preset " + juce::String ((folder / "broken.broltpreset").string())))
+        << r.output;
 }

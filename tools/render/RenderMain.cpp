@@ -5,6 +5,8 @@
 #include "Spectrogram.h"
 
 #include "BroltPresetEngine.h"
+#include "OrvanPresetLibrary.h"
+#include "OrvandeliumBinaryData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -26,7 +28,9 @@ const char* usage =
     "  --block N            block size (default 256)\n"
     "  --seconds S          length (default: the phrase plus a release tail)\n"
     "  --out FILE           WAV file to write (default out/render.wav); a PNG spectrogram goes beside it\n"
-    "  --list-params        print every host parameter with its value, then exit\n";
+    "  --list-params        print every host parameter with its value, then exit\n"
+    "  --user-presets       print the preset list as the editor shows it (index, tier, name, author,\n"
+    "                       tags; factory presets, then the user's folder), then exit\n";
 
 struct Failure
 {
@@ -76,6 +80,42 @@ void applyPreset (RenderHost& host, const juce::File& file)
             std::cerr << "orvandelium-render: preset value for unknown parameter " << path << " ignored\n";
 }
 
+// Listing needs no processor: nothing is loaded, saved or applied.
+struct ListingOnly : public OrvanPresetLibrary::Session
+{
+    brolt::ValueMap captureValues() const override { return {}; }
+    void applyValues (const brolt::ValueMap&) override {}
+    OrvanPresetLibrary::Identity presetIdentity() const override { return {}; }
+    void replacePresetIdentity (const OrvanPresetLibrary::Identity&) override {}
+};
+
+// Keeps each row on one line and its columns apart.
+std::string column (const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\t' ? std::string ("\\t") : c == '\n' ? std::string ("\\n") : c == '\r' ? std::string ("\\r") : std::string (1, c);
+    return out;
+}
+
+void listUserPresets()
+{
+    ListingOnly session;
+    const brolt::PresetEngine engine ("Orvandelium", "1.0.0", {});
+    const OrvanResourceTable table { Orvandelium_BinaryData::namedResourceList, Orvandelium_BinaryData::originalFilenames,
+                                     Orvandelium_BinaryData::namedResourceListSize, Orvandelium_BinaryData::getNamedResource };
+    OrvanPresetLibrary library (session, engine, table, OrvanPresetLibrary::defaultUserFolder(),
+                                [] (const std::string& line) { std::cerr << line << "\n"; });
+    library.refresh();
+
+    std::cout << "# user presets folder: " << library.userFolder().string() << "\n";
+    std::cout << "# index\ttier\tname\tauthor\ttags\n";
+    int index = 0;
+    for (auto& e : library.entries())
+        std::cout << index++ << "\t" << (e.isFactory ? "factory" : "user") << "\t" << column (e.name) << "\t" << column (e.author)
+                  << "\t" << column (e.tags) << "\n";
+}
+
 bool writeWav (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -122,6 +162,11 @@ int run (const juce::StringArray& args)
         else if (a == "--seconds") seconds = number (a, value(), 0.001, 3600);
         else if (a == "--out") outFile = cwd.getChildFile (value());
         else if (a == "--list-params") listParams = true;
+        else if (a == "--user-presets")
+        {
+            listUserPresets();
+            return 0;
+        }
         else throw Failure { "unknown option \"" + a + "\"\n" + usage };
     }
 
