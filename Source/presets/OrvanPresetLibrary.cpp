@@ -415,3 +415,25 @@ void OrvanPresetLibrary::exportPreset (OrvanPresetFileChooser& chooser, Done don
             done ({});
     });
 }
+
+OrvanPresetLibrary::Outcome OrvanPresetLibrary::perform (const Action& action, OrvanPresetFileChooser& chooser, Done done)
+{
+    const auto& a = action.name;
+    if (a == "refresh")
+        return refresh();
+    if (a == "load")
+        return loadPreset (action.index);
+    if (a == "prev" || a == "next")
+        return loadNeighbour (a == "prev" ? -1 : 1);
+    if (a == "save")
+        return save();
+    if (a == "saveAs")
+        return saveAs (action.presetName.value_or (session.presetIdentity().name), action.author, action.tags);
+    if (a == "delete")
+        return deletePreset (action.index);
+    if (a == "import")
+        importPreset (chooser, std::move (done));
+    else if (a == "export")
+        exportPreset (chooser, std::move (done));
+    return {};
+}

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,16 @@ public:
         bool list = false;     // the list was rebuilt
     };
 
+    // One browser action as the page sends it ("refresh", "load", "prev", "next", "save", "saveAs",
+    // "delete", "import", "export"), with the payload fields it may use.
+    struct Action
+    {
+        std::string name;
+        int index = -1;
+        std::optional<std::string> presetName; // "saveAs": the current preset's name when absent
+        std::string author, tags;
+    };
+
     using Log = std::function<void (const std::string& line)>;
     using Done = std::function<void (const Outcome&)>;
 
@@ -91,6 +102,9 @@ public:
     // `done` runs once the chooser has answered, unless the library is gone by then.
     void importPreset (OrvanPresetFileChooser& chooser, Done done);
     void exportPreset (OrvanPresetFileChooser& chooser, Done done);
+
+    // Runs an action by name; unknown names do nothing. Import and export answer through `done`.
+    Outcome perform (const Action& action, OrvanPresetFileChooser& chooser, Done done);
 
 private:
     void rebuildList();

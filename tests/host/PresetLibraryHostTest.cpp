@@ -13,7 +13,14 @@ namespace
 const OrvanResourceTable embeddedTable { Orvandelium_BinaryData::namedResourceList, Orvandelium_BinaryData::originalFilenames,
                                          Orvandelium_BinaryData::namedResourceListSize, Orvandelium_BinaryData::getNamedResource };
 
-double plainOf (juce::AudioProcessorParameter& p, float normalised) { return p.getText (normalised, 1024).getDoubleValue(); }
+// The plug-in's own text for the value; switches read "On" and "Off".
+double plainOf (juce::AudioProcessorParameter& p, float normalised)
+{
+    const auto text = p.getText (normalised, 1024);
+    if (text == "On" || text == "Off")
+        return text == "On" ? 1.0 : 0.0;
+    return text.getDoubleValue();
+}
 
 std::vector<juce::AudioProcessorParameter*> presetParameters (RenderHost& host)
 {

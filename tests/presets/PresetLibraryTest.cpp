@@ -904,6 +904,51 @@ TEST_F (PresetLibraryTest, AnAnswerAfterTheLibraryIsGoneIsIgnored)
     EXPECT_FALSE (called);
 }
 
+TEST_F (PresetLibraryTest, ActionsByName)
+{
+    library.refresh();
+    chooser.answer = home / "chosen.broltpreset";
+    writeFile (chooser.answer, document ("Chosen"));
+    const auto copyOf3 = folder / brolt::PresetEngine::safeFilename (library.entries()[3].name);
+    struct Case
+    {
+        Library::Action action;
+        std::function<int()> current;
+        const char* logStart;
+    };
+    const auto index = [] (int i) { return [i] { return i; }; };
+    const auto fileIndex = [this] (fs::path f) { return [this, f] { return indexOfFile (f); }; };
+    const Case cases[] = {
+        { { "load", 3 }, index (3), "[PRESETS] loaded \"" },
+        { { "next" }, index (4), "[PRESETS] loaded \"" },
+        { { "prev" }, index (3), "[PRESETS] loaded \"" },
+        { { "refresh" }, index (3), nullptr },
+        { { "saveAs", -1, std::nullopt, "a", "t" }, fileIndex (copyOf3), "[PRESETS] saved \"" }, // the current name
+        { { "save" }, fileIndex (copyOf3), "[PRESETS] saved \"" },
+        { { "saveAs", -1, "Zed" }, fileIndex (folder / "Zed.broltpreset"), "[PRESETS] saved \"Zed\"" },
+        { { "delete", factoryCount() + 1 }, index (-1), "[PRESETS] deleted index " },
+        { { "import" }, index (-1), "[PRESETS] imported " },
+        { { "export" }, index (-1), "[PRESETS] exported to " },
+        { { "Load", 1 }, index (-1), nullptr },
+        { { "" }, index (-1), nullptr },
+    };
+    for (auto& c : cases)
+    {
+        logLines.clear();
+        const int requests = chooser.requests;
+        bool answered = false;
+        library.perform (c.action, chooser, [&] (const Library::Outcome&) { answered = true; });
+        EXPECT_EQ (library.currentIndex(), c.current()) << c.action.name;
+        EXPECT_EQ (answered, chooser.requests > requests) << c.action.name;
+        if (c.logStart == nullptr)
+            EXPECT_TRUE (logLines.empty()) << c.action.name;
+        else
+            EXPECT_TRUE (! logLines.empty() && logLines.back().rfind (c.logStart, 0) == 0) << c.action.name;
+    }
+    EXPECT_EQ (chooser.requests, 2);
+    EXPECT_EQ (session.identity.name, "Untitled");
+}
+
 // The current preset identity and revision after each operation.
 TEST_F (PresetLibraryTest, IdentityAndRevisionAfterEachOperation)
 {
