@@ -5,14 +5,12 @@
 #include "HostFixture.h"
 
 #include "OrvanPresetLibrary.h"
+#include "OrvanEmbeddedResources.h"
 #include "OrvandeliumBinaryData.h"
 #include "TempHome.h"
 
 namespace
 {
-const OrvanResourceTable embeddedTable { Orvandelium_BinaryData::namedResourceList, Orvandelium_BinaryData::originalFilenames,
-                                         Orvandelium_BinaryData::namedResourceListSize, Orvandelium_BinaryData::getNamedResource };
-
 // The plug-in's own text for the value; switches read "On" and "Off".
 double plainOf (juce::AudioProcessorParameter& p, float normalised)
 {
@@ -69,7 +67,7 @@ struct Hosted
     std::unique_ptr<RenderHost> host = loadPlugin();
     HostedSession session { *host };
     brolt::PresetEngine engine = engineFor (*host);
-    OrvanPresetLibrary library { session, engine, embeddedTable, OrvanPresetLibrary::defaultUserFolder(), [] (const std::string&) {} };
+    OrvanPresetLibrary library { session, engine, embeddedResourceTable(), OrvanPresetLibrary::defaultUserFolder(), [] (const std::string&) {} };
 
     Hosted() { library.refresh(); }
 

@@ -2,6 +2,7 @@
 
 #include "OrvanPresetLibrary.h"
 #include "OrvanProcessorPresetSession.h"
+#include "OrvanEmbeddedResources.h"
 #include "OrvandeliumBinaryData.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
@@ -10,16 +11,13 @@
 
 namespace
 {
-const OrvanResourceTable embeddedTable { Orvandelium_BinaryData::namedResourceList, Orvandelium_BinaryData::originalFilenames,
-                                         Orvandelium_BinaryData::namedResourceListSize, Orvandelium_BinaryData::getNamedResource };
-
 // A processor with the library the editor would give it, both under a temporary home.
 struct Instance
 {
     std::unique_ptr<OrvandeliumAudioProcessor> processor = std::make_unique<OrvandeliumAudioProcessor>();
     OrvanProcessorPresetSession session { *processor };
     std::vector<std::string> log;
-    OrvanPresetLibrary library { session, processor->getPresetEngine(), embeddedTable, OrvanPresetLibrary::defaultUserFolder(),
+    OrvanPresetLibrary library { session, processor->getPresetEngine(), embeddedResourceTable(), OrvanPresetLibrary::defaultUserFolder(),
                                  [this] (const std::string& line) { log.push_back (line); } };
 
     Instance() { library.refresh(); }

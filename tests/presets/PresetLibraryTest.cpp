@@ -6,6 +6,7 @@
 #include "OrvanPresetLibrary.h"
 #include "OrvanPresetMigration.h"
 #include "OrvanUserConfigFolder.h"
+#include "OrvanEmbeddedResources.h"
 #include "OrvandeliumBinaryData.h"
 #include "TempHome.h"
 
@@ -71,9 +72,6 @@ brolt::PresetEngine makeEngine()
     return { "Orvandelium", "1.0.0", defs };
 }
 
-const OrvanResourceTable embeddedTable { Orvandelium_BinaryData::namedResourceList, Orvandelium_BinaryData::originalFilenames,
-                                         Orvandelium_BinaryData::namedResourceListSize, Orvandelium_BinaryData::getNamedResource };
-
 // The processor as the library sees it, counting what happens to it.
 struct FakeSession : public Library::Session
 {
@@ -136,7 +134,7 @@ struct PresetLibraryTest : public ::testing::Test
     brolt::PresetEngine engine = makeEngine();
     std::vector<std::string> logLines;
     fs::path folder = home / ".config/Quellmark/Orvandelium/Presets";
-    Library library { session, engine, embeddedTable, Library::defaultUserFolder(), [this] (const std::string& l) { logLines.push_back (l); } };
+    Library library { session, engine, embeddedResourceTable(), Library::defaultUserFolder(), [this] (const std::string& l) { logLines.push_back (l); } };
     FakeChooser chooser;
 
     static int factoryCount()
@@ -897,7 +895,7 @@ TEST_F (PresetLibraryTest, AnAnswerAfterTheLibraryIsGoneIsIgnored)
     } late;
     bool called = false;
     {
-        Library shortLived (session, engine, embeddedTable, folder, [] (const std::string&) {});
+        Library shortLived (session, engine, embeddedResourceTable(), folder, [] (const std::string&) {});
         shortLived.importPreset (late, [&] (const Library::Outcome&) { called = true; });
     }
     late.pending (home / "whatever.broltpreset");

@@ -5,8 +5,7 @@
 #include "Spectrogram.h"
 
 #include "BroltPresetEngine.h"
-#include "OrvanPresetLibrary.h"
-#include "OrvandeliumBinaryData.h"
+#include "OrvanEmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -102,9 +101,7 @@ void listUserPresets()
 {
     ListingOnly session;
     const brolt::PresetEngine engine ("Orvandelium", "1.0.0", {});
-    const OrvanResourceTable table { Orvandelium_BinaryData::namedResourceList, Orvandelium_BinaryData::originalFilenames,
-                                     Orvandelium_BinaryData::namedResourceListSize, Orvandelium_BinaryData::getNamedResource };
-    OrvanPresetLibrary library (session, engine, table, OrvanPresetLibrary::defaultUserFolder(),
+    OrvanPresetLibrary library (session, engine, embeddedResourceTable(), OrvanPresetLibrary::defaultUserFolder(),
                                 [] (const std::string& line) { std::cerr << line << "\n"; });
     library.refresh();
 
