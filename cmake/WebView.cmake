@@ -4,6 +4,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVAN_WEBKIT REQUIRED webkit2gtk-4.0 gtk+-x11-3.0)
 target_compile_definitions(Orvandelium PUBLIC JUCE_WEB_BROWSER=1)
 target_include_directories(Orvandelium SYSTEM PRIVATE ${ORVAN_WEBKIT_INCLUDE_DIRS})
+# The view watches the desktop's clicks to hand the keyboard back to the host.
+pkg_check_modules(ORVAN_XINPUT REQUIRED IMPORTED_TARGET x11 xi)
+target_link_libraries(Orvandelium PRIVATE PkgConfig::ORVAN_XINPUT)
 
 # JUCE 7.0.5's Linux web view, fixed in a copy of juce_gui_extra in the build tree (the system's
 # modules stay untouched): its thread waits instead of polling with a zero timeout, it finds the

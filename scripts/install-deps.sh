@@ -10,7 +10,7 @@ pkgs=(build-essential cmake pkg-config
       libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev libcurl4-gnutls-dev
       libgtk-3-dev libwebkit2gtk-4.0-dev libpng-dev libjpeg-dev zlib1g-dev
       xvfb xauth libmicrohttpd-dev
-      libwebkit2gtk-4.0-37 libgtk-3-0 xdotool imagemagick
+      libwebkit2gtk-4.0-37 libgtk-3-0 libxi-dev xdotool imagemagick
       nodejs npm chromium)
 
 missing=()

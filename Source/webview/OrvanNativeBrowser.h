@@ -25,5 +25,9 @@ public:
     void newWindowAttemptingToLoad (const juce::String& newURL) override;
 
 private:
+    // Hands the keyboard back to whatever the user clicks outside the view.
+    class KeyboardReturn;
+    std::unique_ptr<KeyboardReturn> keyboardReturn;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvanNativeBrowser)
 };

@@ -1,6 +1,7 @@
 #include "webview/OrvanNativeBrowser.h"
 
 #include "DesktopDriver.h"
+#include "ForeignHost.h"
 #include "ProcessProbe.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class ViewWindow : public juce::Component
 public:
     static constexpr int hostFieldHeight = 40;
 
-    ViewWindow()
+    explicit ViewWindow (void* hostWindow = nullptr)
     {
         browser.onPageAboutToLoad = [this] (const juce::String& url)
         {
@@ -52,8 +53,11 @@ public:
 
         addAndMakeVisible (hostField);
         addAndMakeVisible (browser);
-        setBounds (40, 40, 640, 420);
-        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        if (hostWindow != nullptr)
+            setBounds (30, 60, 640, 420); // inside the host's window
+        else
+            setBounds (40, 40, 640, 420);
+        addToDesktop (hostWindow != nullptr ? 0 : juce::ComponentPeer::windowAppearsOnTaskbar, hostWindow);
         setVisible (true);
     }
 
@@ -103,24 +107,44 @@ TEST (NativeBrowser, ShowsThePage)
     EXPECT_GT (share, 0.8) << "capture: " << png.getFullPathName();
 }
 
+// Share of a core the process used while the message loop ran for the given time.
+double loadWhilePumping (int pid, int ms)
+{
+    const auto before = cpuSeconds (pid);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    return (cpuSeconds (pid) - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+}
+
+// The test's own message loop wakes every millisecond (a host's would sleep): that share is
+// measured first, without a view, and taken off.
 TEST (NativeBrowser, IdleViewUsesNoProcessor)
 {
+    constexpr int idleMs = 3000;
+    const auto loopAlone = loadWhilePumping (getpid(), idleMs);
+
     ViewWindow window;
     ASSERT_TRUE (window.openFixture());
     pumpFor (1000);
-
     const auto children = childProcesses();
     ASSERT_EQ (children.size(), 1u) << "one helper process per view";
-    const auto selfBefore = cpuSeconds (getpid()), helperBefore = cpuSeconds (children[0]);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    pumpFor (3000);
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
-    const auto selfLoad = (cpuSeconds (getpid()) - selfBefore) / seconds;
-    const auto helperLoad = (cpuSeconds (children[0]) - helperBefore) / seconds;
-    std::printf ("idle view: host process %.1f %% of a core, helper %.1f %%\n", selfLoad * 100, helperLoad * 100);
-    EXPECT_LT (selfLoad, 0.05);
-    EXPECT_LT (helperLoad, 0.05);
+    // the helper and the web engine's processes it started
+    const auto helperTree = [pid = children[0]]
+    {
+        auto total = cpuSeconds (pid);
+        for (auto child : childProcesses (pid))
+            total += cpuSeconds (child);
+        return total;
+    };
+    const auto helperBefore = helperTree();
+    const auto withView = loadWhilePumping (getpid(), idleMs);
+    const auto helper = (helperTree() - helperBefore) / (idleMs / 1000.0);
+
+    std::printf ("idle view: host process %.1f %% of a core (%.1f %% with the test's loop alone), helper %.1f %%\n",
+                 withView * 100, loopAlone * 100, helper * 100);
+    EXPECT_LT (withView - loopAlone, 0.03);
+    EXPECT_LT (helper, 0.02);
 }
 
 TEST (NativeBrowser, ClosingLeavesNoProcessThreadOrDescriptorBehind)
@@ -147,32 +171,56 @@ TEST (NativeBrowser, ClosingLeavesNoProcessThreadOrDescriptorBehind)
     EXPECT_EQ (sigpipeHandler(), sigpipe);
 }
 
-TEST (NativeBrowser, KeyboardFollowsTheClicks)
+// Clicks go back and forth between the host and the page's field; the keys always follow the
+// last click. The host is given as the point to click and the text it has received.
+void checkKeyboardFollowsClicks (ViewWindow& view, std::function<juce::Point<int>()> hostPoint, std::function<juce::String()> hostText)
+{
+    // the host has the keyboard, as after any click into it
+    clickAt (hostPoint());
+    pumpFor (300);
+    typeText ("ab");
+    ASSERT_TRUE (pumpUntil ([&] { return hostText() == "ab"; }, 3000)) << "host holds '" << hostText() << "'";
+
+    const struct
+    {
+        bool intoPage;
+        const char* keys;
+        const char* pageAfter;
+        const char* hostAfter;
+    } steps[] = {
+        { true, "xyz", "xyz", "ab" },
+        { false, "cd", "xyz", "abcd" },
+        { true, "w", "xyzw", "abcd" },
+        { false, "e", "xyzw", "abcde" },
+    };
+    for (const auto& step : steps)
+    {
+        clickAt (step.intoPage ? view.pageFieldCentre() : hostPoint());
+        pumpFor (500);
+        typeText (step.keys);
+        const auto done = [&] { return view.pageValue == step.pageAfter && hostText() == step.hostAfter; };
+        EXPECT_TRUE (pumpUntil (done, 3000)) << "after typing '" << step.keys << "' into the " << (step.intoPage ? "page" : "host")
+                                             << ": page holds '" << view.pageValue << "', host '" << hostText() << "'";
+    }
+}
+
+TEST (NativeBrowser, KeyboardFollowsTheClicksWithinOneWindow)
 {
     ViewWindow window;
     ASSERT_TRUE (window.openFixture());
+    checkKeyboardFollowsClicks (
+        window, [&] { return window.hostFieldCentre(); }, [&] { return window.hostField.getText(); });
+}
 
-    // the host has the keyboard, as after any click into it
-    clickAt (window.hostFieldCentre());
-    pumpFor (300);
-    typeText ("ab");
-    ASSERT_TRUE (pumpUntil ([&] { return window.hostField.getText() == "ab"; }, 3000)) << window.hostField.getText();
-
-    clickAt (window.pageFieldCentre());
-    pumpFor (500);
-    typeText ("xyz");
-    EXPECT_TRUE (pumpUntil ([&] { return window.pageValue == "xyz"; }, 3000)) << "page field holds '" << window.pageValue << "'";
-    EXPECT_EQ (window.hostField.getText(), "ab");
-
-    clickAt (window.hostFieldCentre());
-    pumpFor (300);
-    typeText ("cd");
-    EXPECT_TRUE (pumpUntil ([&] { return window.hostField.getText() == "abcd"; }, 3000)) << window.hostField.getText();
-    EXPECT_EQ (window.pageValue, "xyz");
-
-    clickAt (window.pageFieldCentre());
-    pumpFor (500);
-    typeText ("w");
-    EXPECT_TRUE (pumpUntil ([&] { return window.pageValue == "xyzw"; }, 3000)) << "page field holds '" << window.pageValue << "'";
+// The plug-in case: the view's window lives inside a window of another program, which believes it
+// still has the keyboard whenever the focus is anywhere inside its window.
+TEST (NativeBrowser, KeyboardFollowsTheClicksInsideAForeignHostWindow)
+{
+    const juce::Rectangle<int> hostArea (40, 40, 700, 520);
+    ForeignHost host (hostArea);
+    ViewWindow window (host.windowHandle());
+    ASSERT_TRUE (window.openFixture());
+    checkKeyboardFollowsClicks (
+        window, [&] { return hostArea.getPosition() + juce::Point<int> (10, 10); }, [&] { return juce::String (host.typed()); });
 }
 } // namespace
