@@ -50,3 +50,16 @@ target_compile_definitions(orvan_nativeview_tests PRIVATE ORVAN_TEST_WORK_DIR="$
 add_test(NAME orvan_nativeview_tests
          COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:orvan_nativeview_tests>)
 set_tests_properties(orvan_nativeview_tests PROPERTIES TIMEOUT ${ORVAN_TEST_TIMEOUT})
+
+# The built plug-in's editor through JUCE's VST3 hosting, on Xvfb.
+file(GLOB ORVAN_HOSTED_EDITOR_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/hostededitor/*.cpp)
+add_executable(orvan_hosted_editor_tests ${ORVAN_HOSTED_EDITOR_TESTS} ${CMAKE_SOURCE_DIR}/tools/render/RenderHost.cpp)
+target_include_directories(orvan_hosted_editor_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/render ${CMAKE_SOURCE_DIR}/tests/common)
+target_link_libraries(orvan_hosted_editor_tests PRIVATE orvan_juce_host GTest::gtest X11)
+target_compile_definitions(orvan_hosted_editor_tests PRIVATE
+    ORVAN_DEFAULT_BUNDLE="${ORVAN_VST3_BUNDLE}"
+    ORVAN_TEST_WORK_DIR="${CMAKE_BINARY_DIR}/test-work/hostededitor")
+add_dependencies(orvan_hosted_editor_tests Orvandelium_VST3)
+add_test(NAME orvan_hosted_editor_tests
+         COMMAND xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" $<TARGET_FILE:orvan_hosted_editor_tests>)
+set_tests_properties(orvan_hosted_editor_tests PROPERTIES TIMEOUT ${ORVAN_TEST_TIMEOUT})

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <set>
+#include <tuple>
 
 namespace orvantest
 {
@@ -12,6 +14,10 @@ namespace orvantest
 // its own handler while loaded, so hosts call this again after loading or unloading one.
 inline int reportXError (Display* display, XErrorEvent* e)
 {
+    // each kind once: some requests fail on every window a toolkit makes
+    static std::set<std::tuple<int, int, int>> seen;
+    if (! seen.insert ({ e->error_code, e->request_code, e->minor_code }).second)
+        return 0;
     char text[128] = {};
     XGetErrorText (display, e->error_code, text, sizeof (text));
     std::fprintf (stderr, "X error ignored: %s (request %d.%d)\n", text, (int) e->request_code, (int) e->minor_code);
