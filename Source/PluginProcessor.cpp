@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "PluginEditor.h"
+#include "OrvanGenericEditor.h"
 
 #include "OrvandeliumBinaryData.h"
 
@@ -148,7 +148,8 @@ bool OrvandeliumAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 
 juce::AudioProcessorEditor* OrvandeliumAudioProcessor::createEditor()
 {
-    return new OrvandeliumAudioProcessorEditor (*this);
+    // The web editor takes over once its page is built in.
+    return new OrvanGenericEditor (*this);
 }
 
 void OrvandeliumAudioProcessor::buildCrossfadeTable()

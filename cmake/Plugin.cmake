@@ -43,6 +43,8 @@ target_link_libraries(Orvandelium
 if(TARGET orvan_presets)
   target_link_libraries(Orvandelium PUBLIC orvan_presets orvan_resources)
 endif()
+target_link_libraries(Orvandelium PUBLIC orvan_webserver)
+target_include_directories(Orvandelium PUBLIC ${CMAKE_SOURCE_DIR}/Source/webview)
 set_target_properties(Orvandelium PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 
 set(ORVAN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Orvandelium_artefacts/${CMAKE_BUILD_TYPE}/VST3/Orvandelium.vst3")
@@ -130,3 +132,6 @@ install(CODE "
 ")
 
 include(${CMAKE_SOURCE_DIR}/cmake/WebView.cmake)
+
+# The editor's page bridge, end to end in a browser.
+include(${CMAKE_CURRENT_LIST_DIR}/EditorTests.cmake)

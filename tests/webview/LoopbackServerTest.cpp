@@ -239,7 +239,10 @@ TEST_F (LoopbackServer, AnswersOnlyRequestsUnderItsTokenForItsOwnHost)
         }
     }
     for (auto& l : recorder.copy (recorder.logLines))
+    {
         EXPECT_EQ (l.rfind ("[ResourceRequest] refused (", 0), 0u) << l;
+        EXPECT_EQ (l.find (token), std::string::npos) << "the token stays out of the log: " << l;
+    }
     // Paths below the token reach the provider without it; refused requests never do.
     EXPECT_EQ (recorder.copy (recorder.paths), (std::vector<std::string> { "/", "/", "/unknown.js" }));
 }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/random.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 
@@ -36,6 +37,28 @@ MHD_Result queue (MHD_Connection* c, unsigned int status, MHD_Response* r)
     const MHD_Result result = MHD_queue_response (c, status, r);
     MHD_destroy_response (r);
     return result;
+}
+
+// The log may be readable by others, and a token is what guards a page: anything shaped
+// like one (this server's or another's) is blanked.
+std::string withoutTokens (std::string text)
+{
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+    {
+        if (i < text.size() && std::isxdigit ((unsigned char) text[i]))
+        {
+            ++run;
+            continue;
+        }
+        if (run >= 32)
+        {
+            text.replace (i - run, run, "<token>");
+            i = i - run + 7;
+        }
+        run = 0;
+    }
+    return text;
 }
 
 MHD_Result queueEmpty (MHD_Connection* c, unsigned int status)
@@ -199,7 +222,7 @@ void OrvanLoopbackServer::evaluate (const std::string& statement)
 
 int OrvanLoopbackServer::refuse (MHD_Connection* c, unsigned int status, const std::string& why)
 {
-    log ("[ResourceRequest] refused (" + why + ")");
+    log ("[ResourceRequest] refused (" + withoutTokens (why) + ")");
     return queueEmpty (c, status) == MHD_YES;
 }
 
