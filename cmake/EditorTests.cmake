@@ -17,7 +17,8 @@ orvan_add_resource_table(orvan_editor_fixture_resources
 
 add_executable(orvan_editor_bridge_host ${PROJECT_SOURCE_DIR}/tests/editor/BridgeHost.cpp)
 orvan_link_plugin_code(orvan_editor_bridge_host)
-target_link_libraries(orvan_editor_bridge_host PRIVATE orvan_editor_fixture_resources)
+target_link_libraries(orvan_editor_bridge_host PRIVATE orvan_editor_fixture_resources X11)
+target_include_directories(orvan_editor_bridge_host PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
 
 find_program(ORVAN_NODE node)
 find_program(ORVAN_XVFB_RUN xvfb-run)

@@ -6,12 +6,19 @@
 //   tempo <i> <bpm>      the host tempo
 //   changes <i>          host parameter changes since the last call, with their gesture state
 //   close <i>            destroys editor i
+//   ready <i>            milliseconds from editor i's construction to its first uiReady, once it came
+//   cpu <ms>             this process's and its children's processor time over the next <ms>, in %
 //   quit
+// With --native the editors show the plug-in's own page in the platform web view, in
+// windows on the desktop; otherwise they serve the fixture page and show nothing.
 #include "OrvanEditorFixtureData.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "LenientXErrors.h"
+#include "ProcessProbe.h"
 
 #include <iostream>
 
@@ -50,14 +57,54 @@ private:
     juce::var changes = juce::Array<juce::var>();
 };
 
+bool nativeView = false;
+
 struct Instance
 {
     std::unique_ptr<OrvandeliumAudioProcessor> processor = std::make_unique<OrvandeliumAudioProcessor>();
     std::unique_ptr<HostSide> host = std::make_unique<HostSide> (*processor);
-    std::unique_ptr<OrvandeliumAudioProcessorEditor> editor = std::make_unique<OrvandeliumAudioProcessorEditor> (
-        *processor, OrvandeliumAudioProcessorEditor::PageSetup { OrvanWebView::Display::serverOnly,
-                                                                 &OrvanEditorFixture_BinaryData::getNamedResource });
+    double constructedMs = juce::Time::getMillisecondCounterHiRes();
+    std::unique_ptr<OrvandeliumAudioProcessorEditor> editor = makeEditor();
+
+    std::unique_ptr<OrvandeliumAudioProcessorEditor> makeEditor()
+    {
+        if (! nativeView)
+            return std::make_unique<OrvandeliumAudioProcessorEditor> (
+                *processor, OrvandeliumAudioProcessorEditor::PageSetup { OrvanWebView::Display::serverOnly,
+                                                                         &OrvanEditorFixture_BinaryData::getNamedResource });
+        auto e = std::make_unique<OrvandeliumAudioProcessorEditor> (*processor);
+        e->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        e->setVisible (true);
+        return e;
+    }
+
+    // When the trace log first shows this editor's uiReady; the log is the editor's only report.
+    double readyAtMs = -1;
+    void watchForReady()
+    {
+        if (readyAtMs >= 0 || editor == nullptr)
+            return;
+        const auto log = OrvandeliumAudioProcessor::getLogFolder().getChildFile ("ui_trace.log").loadFileAsString();
+        if (log.contains (OrvandeliumAudioProcessorEditor::tracePrefixFor (processor.get()) + "[READY] uiReady #1"))
+            readyAtMs = juce::Time::getMillisecondCounterHiRes() - constructedMs;
+    }
 };
+
+// Processor ticks used by this process and its children (the web view's helpers).
+long long cpuTicks()
+{
+    long long ticks = 0;
+    std::vector<int> pids { getpid() };
+    for (size_t i = 0; i < pids.size(); ++i)
+    {
+        const auto f = orvantest::statFields (pids[i]);
+        if (f.size() > 12)
+            ticks += std::atoll (f[11].c_str()) + std::atoll (f[12].c_str());
+        for (int child : orvantest::childProcesses (pids[i]))
+            pids.push_back (child);
+    }
+    return ticks;
+}
 
 void reply (const juce::var& v)
 {
@@ -88,6 +135,17 @@ void run (std::vector<Instance>& instances, const juce::StringArray& words, bool
     }
     else if (command == "changes")
         reply (instance.host->takeChanges());
+    else if (command == "ready")
+        reply (instance.readyAtMs);
+    else if (command == "cpu")
+    {
+        const int ms = words[1].getIntValue();
+        const long long before = cpuTicks();
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        reply (100.0 * (double) (cpuTicks() - before) / (double) sysconf (_SC_CLK_TCK) / seconds);
+    }
     else if (command == "close")
     {
         instance.editor.reset();
@@ -98,9 +156,11 @@ void run (std::vector<Instance>& instances, const juce::StringArray& words, bool
 }
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    nativeView = argc > 1 && juce::String (argv[1]) == "--native";
     juce::ScopedJuceInitialiser_GUI gui;
+    orvantest::installLenientXErrorHandler();
     std::vector<Instance> instances (2);
     bool quit = false;
 
@@ -116,7 +176,11 @@ int main()
     });
 
     while (! quit)
+    {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        for (auto& i : instances)
+            i.watchForReady();
+    }
     instances.clear();
     return 0;
 }
