@@ -86,8 +86,10 @@ public:
 
 TEST (NativeBrowser, ReportsLoadsAndLetsTheOwnerRefuseNavigations)
 {
+    const auto constructed = juce::Time::getMillisecondCounterHiRes();
     ViewWindow window;
     ASSERT_TRUE (window.openFixture()) << "the fixture page never loaded";
+    std::printf ("view constructed to page loaded: %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - constructed);
     ASSERT_TRUE (pumpUntil ([&] { return window.finishedUrls.size() > 0; }, loadTimeoutMs));
     // the refused orvan-test: navigation never replaced the page
     pumpFor (300);
