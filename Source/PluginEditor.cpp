@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
 
 #include "OrvanBridgeRules.h"
+#include "OrvanEmbeddedResources.h"
+#include "OrvanProcessorPresetSession.h"
 #include "OrvanPageResources.h"
 #include "OrvandeliumBinaryData.h"
 #include "PluginProcessor.h"
@@ -34,6 +36,11 @@ OrvandeliumAudioProcessorEditor::OrvandeliumAudioProcessorEditor (OrvandeliumAud
     folder.createDirectory();
     traceLog = std::make_unique<juce::FileLogger> (folder.getChildFile (traceFileName), traceWelcome, traceKeptBytes);
     tracePrefix = tracePrefixFor (&processor);
+
+    presetSession = std::make_unique<OrvanProcessorPresetSession> (processor);
+    presetLibrary = std::make_unique<OrvanPresetLibrary> (*presetSession, processor.getPresetEngine(), embeddedResourceTable(),
+                                                          OrvanPresetLibrary::defaultUserFolder(),
+                                                          [this] (const std::string& line) { logLine (juce::String::fromUTF8 (line.c_str())); });
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const double scale = display != nullptr ? display->scale : 1.0;
@@ -208,25 +215,18 @@ void OrvandeliumAudioProcessorEditor::pushPresetStateToUI()
     if (webView == nullptr)
         return;
     const auto view = processor.getPresetView();
-    webView->evaluateJavascript (OrvanBridgeRules::presetStateStatement (OrvanBridgeRules::presetState (view, presets)));
-    logLine ("[PRESETS] state pushed: current=" + view.name + " (" + juce::String ((int) presets.size()) + " total)");
+    webView->evaluateJavascript (OrvanBridgeRules::presetStateStatement (OrvanBridgeRules::presetState (view, getPresets())));
+    logLine ("[PRESETS] state pushed: current=" + view.name + " (" + juce::String ((int) getPresets().size()) + " total)");
 }
 
 void OrvandeliumAudioProcessorEditor::refreshPresetList()
 {
-    // The preset library fills this in; until then the list stays empty.
+    presetLibrary->refresh();
 }
 
 void OrvandeliumAudioProcessorEditor::syncPresetIndexFromName()
 {
-    const auto name = processor.getPresetView().name;
-    currentIndex = -1;
-    for (size_t i = 0; i < presets.size(); ++i)
-        if (presets[i].name == name)
-        {
-            currentIndex = (int) i;
-            break;
-        }
+    presetLibrary->syncPresetIndexFromName();
 }
 
 void OrvandeliumAudioProcessorEditor::handleUiParamChange (const juce::var& payload)
@@ -252,11 +252,33 @@ void OrvandeliumAudioProcessorEditor::handleUiPresetAction (const juce::var& pay
 {
     const juce::String action = payload["action"].toString();
     logLine ("[PRESETS] action=" + action);
-    if (action == "refresh")
-    {
-        refreshPresetList();
+
+    const auto& fields = payload["payload"];
+    const auto text = [&] (const char* key) { return fields[key].toString().toStdString(); };
+    OrvanPresetLibrary::Action request;
+    request.name = action.toStdString();
+    request.index = fields.hasProperty ("index") ? (int) fields["index"] : -1;
+    if (fields.hasProperty ("name"))
+        request.presetName = text ("name");
+    request.author = text ("author");
+    request.tags = text ("tags");
+
+    juce::Component::SafePointer<OrvandeliumAudioProcessorEditor> editor (this);
+    presetOperationDone (presetLibrary->perform (request, fileChooser, [editor] (const OrvanPresetLibrary::Outcome& outcome) {
+        if (editor != nullptr)
+            editor->presetOperationDone (outcome);
+    }));
+}
+
+void OrvandeliumAudioProcessorEditor::presetOperationDone (const OrvanPresetLibrary::Outcome& outcome)
+{
+    // The poll need not repeat what this operation already sends.
+    if (outcome.identity)
+        lastPresetRevision = processor.presetRevision.load();
+    if (outcome.values)
+        pushFullStateToUI();
+    if (outcome.values || outcome.identity || outcome.list)
         pushPresetStateToUI();
-    }
 }
 
 void OrvandeliumAudioProcessorEditor::handleUiJsError (const juce::var& payload)
@@ -295,7 +317,7 @@ void OrvandeliumAudioProcessorEditor::handleUiReady()
     if (webView != nullptr)
         webView->evaluateJavascript (OrvanBridgeRules::buildInfoStatement (version));
     logLine ("[UI READY] full state sync sent (" + juce::String ((int) paramByPath.size()) + " params + BPM), "
-             + juce::String ((int) presets.size()) + " presets listed, build info " + version);
+             + juce::String ((int) getPresets().size()) + " presets listed, build info " + version);
 }
 
 void OrvandeliumAudioProcessorEditor::timerCallback()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OrvanLoopGuard.h"
+#include "OrvanNativePresetChooser.h"
+#include "OrvanPresetLibrary.h"
 #include "OrvanSizeConstrainer.h"
 #include "OrvanWebView.h"
 
@@ -18,13 +20,8 @@ class OrvandeliumAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         private juce::Timer
 {
 public:
-    struct PresetEntry
-    {
-        juce::String name, author, tags;
-        bool isFactory = false;
-        juce::File file;
-        const char* resourceName = nullptr;
-    };
+    // One row of the preset list: name, author, tags, isFactory, file, resourceName.
+    using PresetEntry = OrvanPresetLibrary::Entry;
 
     static constexpr int pageLoadCap = 3;
     static constexpr int uiReadyCap = 3;
@@ -56,6 +53,8 @@ public:
     void refreshPresetList();
     void syncPresetIndexFromName();
     void handleUiPresetAction (const juce::var& payload);
+    const std::vector<PresetEntry>& getPresets() const { return presetLibrary->entries(); }
+    int getCurrentPresetIndex() const { return presetLibrary->currentIndex(); }
 
     // "[ed " + the last six hexadecimal digits of the processor's address + "] "
     static juce::String tracePrefixFor (const void* processorAddress);
@@ -73,11 +72,14 @@ private:
     void handleUiParamChange (const juce::var& payload);
     void handleUiJsError (const juce::var& payload);
     void handleUiReady();
+    // Brings the page up to date after a preset operation.
+    void presetOperationDone (const OrvanPresetLibrary::Outcome& outcome);
 
     OrvandeliumAudioProcessor& processor;
     const ResourceLookup resourceLookup;
-    std::vector<PresetEntry> presets;
-    int currentIndex = 0;
+    std::unique_ptr<OrvanPresetLibrary::Session> presetSession;
+    std::unique_ptr<OrvanPresetLibrary> presetLibrary;
+    OrvanNativePresetChooser fileChooser;
     OrvanLoopGuard pageLoads { pageLoadCap };
     OrvanLoopGuard uiReadyEvents { uiReadyCap };
     int lastWebViewWidth = 0, lastWebViewHeight = 0;

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -154,12 +154,14 @@ test("uiReady brings the full state: every parameter, the tempo, the presets and
   assert.ok(Math.abs(cutoffShown - (await ask(`get 0 ${cutoff}`))) < 1e-5);
   assert.equal(r.presetStates.length, 1);
   assert.deepEqual(Object.keys(r.presetStates[0]), ["name", "author", "tags", "modified", "list"]);
-  assert.deepEqual(r.presetStates[0].list, []);
+  const list = r.presetStates[0].list;
+  assert.equal(list.length, 77, "the factory bank; the user folder is empty");
+  assert.deepEqual(list[0], { index: 0, tier: "factory", name: "Init", author: "Quellmark", tags: "init" });
   assert.match(r.buildInfo[0], /^v\d+\.\d+\.\d+$/);
 
   assert.equal(count("[READY] uiReady #1"), 1);
   assert.match(traceText(), /\[ed [0-9a-f]{1,6}\] \[READY\] uiReady #1/);
-  assert.match(traceText(), /\[UI READY\] full state sync sent \(94 params \+ BPM\), 0 presets listed, build info v/);
+  assert.match(traceText(), /\[UI READY\] full state sync sent \(94 params \+ BPM\), 77 presets listed, build info v/);
   assert.match(traceText(), /\[ed [0-9a-f]{1,6}\] \[EDITOR\] constructed; WebView2 runtime n\/a \(not Windows\); primary display scale \d\.\d\d; build 1\.0\.0-20261008055409/);
 });
 
@@ -203,6 +205,36 @@ test("a host change reaches the page within two polls", async () => {
 
   await ask("tempo 0 97.5");
   await until(async () => (await received()).params.some((p) => p[0] === "/Orvandelium/Master/BPM" && p[1] === 97.5), "the tempo");
+});
+
+test("preset actions: load by index, save as, reload the saved file", async () => {
+  const factoryFile = readdirSync(path.join(repo, "presets")).find((f) => f.startsWith("40 "));
+  const factory = JSON.parse(readFileSync(path.join(repo, "presets", factoryFile), "utf8"));
+  const states = async () => (await received()).presetStates;
+  const seen = (await states()).length;
+
+  await page.evaluate(() => window.onPresetAction("load", { index: 40 }));
+  await until(async () => (await states()).slice(seen).some((s) => s.name === factory.name), "the loaded preset's state");
+  assert.ok(Math.abs((await ask(`get 0 ${cutoff}`)) - factory.values[cutoff]) < 1e-4);
+  await until(() => count(`[PRESETS] loaded "${factory.name}" (index 40, applied=94 defaulted=0 ignored=0)`) === 1, "the load line");
+
+  await ask(`set 0 ${cutoff} 0.3125`);
+  await page.evaluate(() => window.onPresetAction("saveAs", { name: "Bridge Saved", author: "me", tags: "t" }));
+  const saved = path.join(scratch, ".config", "Quellmark", "Orvandelium", "Presets", "Bridge Saved.broltpreset");
+  await until(async () => (await states()).some((s) => s.name === "Bridge Saved" && s.list.length === 78), "the saved entry");
+  assert.match(readFileSync(saved, "utf8"), /^\{\r\n  "format": 1,\r\n/);
+
+  await page.evaluate(() => window.onPresetAction("next", {}));
+  await until(() => count("[PRESETS] loaded") === 2, "next: the last entry again");
+  await page.evaluate(() => window.onPresetAction("load", { index: 3 }));
+  await until(async () => (await ask(`get 0 ${cutoff}`)) !== 0.3125, "another sound");
+  await page.evaluate(() => window.onPresetAction("load", { index: 77 }));
+  await until(async () => (await ask(`get 0 ${cutoff}`)) === 0.3125, "the saved sound back");
+
+  await page.evaluate(() => window.onPresetAction("delete", { index: 77 }));
+  await until(async () => (await states()).some((s) => s.name === "Untitled" && s.list.length === 77), "deleted, untitled");
+  assert.ok(!existsSync(saved));
+  assert.equal(await ask(`get 0 ${cutoff}`), 0.3125, "the sound stays");
 });
 
 test("an out-of-range value is clamped and the page corrected", async () => {
