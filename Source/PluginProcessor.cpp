@@ -228,6 +228,7 @@ void OrvandeliumAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     ensPostGate = {};
     chorusGate = {};
     nebulaGate = {};
+    busDcBlocker.setSampleRate (sampleRate);
     allocator->reset (rampLength);
 }
 
@@ -337,6 +338,7 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         }
     }
 
+    busDcBlocker.process (bus[0].data(), bus[1].data(), n);
     runEffects (buffer, n, ensembleMode, chorusOn, nebulaOn);
 }
 

@@ -6,6 +6,7 @@
 #include "OrvanVoice.h"
 #include "OrvanVoiceAllocator.h"
 #include "OrvanChorus501DSP.h"
+#include "OrvanDcBlocker.h"
 #include "OrvanEnsPostDSP.h"
 #include "OrvanGlobalsDSP.h"
 #include "OrvanMasterDSP.h"
@@ -180,6 +181,7 @@ private:
     bool prepared = false;
     int preparedBlockSize = 0;
     StageGate ensPostGate, chorusGate, nebulaGate;
+    orvan::DcBlocker busDcBlocker;
 
     // working buffers: one set of voice buffers serves every voice in turn
     int bufferSize = 0;

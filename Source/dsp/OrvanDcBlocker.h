@@ -1,0 +1,72 @@
+#pragma once
+// Keeps DC and sub-audio swings (a pulse's offset, its slow width
+// modulation) out of the summed voices, so the effects and the output never
+// carry them: a fourth-order Butterworth high-pass at 10 Hz, 0.02 dB down at
+// 20 Hz and flat above, 25 dB down at 5 Hz and 56 dB at 2 Hz. Two
+// trapezoidal state-variable sections in double precision, which stay exact
+// this far below the sample rate.
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvan
+{
+class DcBlocker
+{
+public:
+    static constexpr double cornerHz = 10.0;
+
+    void setSampleRate (double sampleRate)
+    {
+        const double sr = std::clamp (sampleRate, 1.0, 192000.0);
+        g = std::tan (M_PI * std::min (cornerHz, 0.45 * sr) / sr);
+        for (int s = 0; s < sections; ++s)
+            norm[s] = 1.0 / (1.0 + damping[s] * g + g * g);
+        clear();
+    }
+
+    void clear()
+    {
+        for (auto& channel : state)
+            for (auto& section : channel)
+                section = {};
+    }
+
+    void process (float* l, float* r, int n)
+    {
+        run (state[0], l, n);
+        run (state[1], r, n);
+    }
+
+private:
+    static constexpr int sections = 2;
+    // 1/Q of the two pole pairs of the fourth-order Butterworth
+    static constexpr double damping[sections] = { 1.8477590650225735, 0.7653668647301796 };
+
+    struct Section
+    {
+        double s1 = 0, s2 = 0;
+    };
+
+    void run (Section (&channel)[sections], float* x, int n) const
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double v = x[i];
+            for (int s = 0; s < sections; ++s)
+            {
+                auto& st = channel[s];
+                const double hp = (v - (damping[s] + g) * st.s1 - st.s2) * norm[s];
+                const double v1 = g * hp, bp = v1 + st.s1;
+                st.s1 = bp + v1;
+                st.s2 += 2.0 * g * bp;
+                v = hp;
+            }
+            x[i] = float (v);
+        }
+    }
+
+    double g = 0, norm[sections] {};
+    Section state[2][sections];
+};
+} // namespace orvan
