@@ -65,6 +65,22 @@ public:
         rampLengthNow = rampLength;
     }
 
+    // Takes the voice out of sleep (or out of preparation) for a note.
+    void wake()
+    {
+        if (asleep)
+            startControlsAtTargets();
+        asleep = false;
+        silentBlocks = 0;
+    }
+
+    void startControlsAtTargets()
+    {
+        voiceA->startControlsAtTargets();
+        ensPre->startControlsAtTargets();
+        voiceB->startControlsAtTargets();
+    }
+
     std::unique_ptr<OrvanVoiceADSP> voiceA;
     std::unique_ptr<OrvanEnsPreDSP> ensPre;
     std::unique_ptr<OrvanVoiceBDSP> voiceB;

@@ -181,8 +181,7 @@ void OrvanVoiceAllocator::voiceNoteOn (OrvanVoice& v, int channel, int note)
 {
     v.startGainRamp (1.0f, 1.0f, rampLength);
     v.fading = false;
-    v.asleep = false;
-    v.silentBlocks = 0;
+    v.wake();
     v.note = note;
     v.channel = channel;
     v.detune = 0;
@@ -346,8 +345,7 @@ void OrvanVoiceAllocator::rebalanceUnisonVoices()
             applyUnisonVoicing (v);
 
             v.fading = false;
-            v.asleep = false;
-            v.silentBlocks = 0;
+            v.wake();
             if (! wasGated)
             {
                 OrvanVoice::writeZones (v.gainZones, entry.velocity);

@@ -211,6 +211,7 @@ void OrvandeliumAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
         v.voiceA->init (sr);
         v.ensPre->init (sr);
         v.voiceB->init (sr);
+        v.startControlsAtTargets();
         v.ensHoldCount = 0;
         v.ensLevel = 0;
         v.ensChanged = false;

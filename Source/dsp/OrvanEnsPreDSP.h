@@ -35,12 +35,22 @@ public:
 
     OrvanEnsPreDSP* clone() override { return new OrvanEnsPreDSP(); }
 
+    // The next compute starts the control smoothers at their targets instead
+    // of where they stopped: a voice waking for a note must not fade in from
+    // half-set controls, whatever the host's block size.
+    void startControlsAtTargets() { controlsAtTargets = true; }
+
     void metadata (Meta* m) override { orvan::declareEnsembleMetadata (m, "OrvanEnsPreDSP", "ensPre"); }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
         const float position = orvan::clampTo (controls.position, 0.0f, 2.0f);
         const auto targets = orvan::EnsembleLine::targetsFrom (controls, std::fabs (position - 1.0f) < 0.5f ? 1.0f : 0.0f);
+        if (controlsAtTargets)
+        {
+            ensemble.startAt (targets);
+            controlsAtTargets = false;
+        }
         const float* in = inputs[0];
         float* out = outputs[0];
         float* gateOut = outputs[1];
@@ -66,4 +76,5 @@ private:
     orvan::EnsembleControls controls;
     orvan::EnsembleLine ensemble;
     int sampleRate = 0;
+    bool controlsAtTargets = false;
 };

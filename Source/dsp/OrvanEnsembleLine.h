@@ -53,6 +53,14 @@ public:
         line.clear();
     }
 
+    void startAt (const Targets& t)
+    {
+        rateS = t.rate;
+        depthS = t.depth;
+        mixS = t.mix;
+        gateS = t.gate;
+    }
+
     static Targets targetsFrom (const EnsembleControls& c, float gate)
     {
         return { clampTo (c.rate, 0.2f, 3.0f), clampTo (c.depth, 0.0f, 1.0f), clampTo (c.mix, 0.0f, 1.0f), gate };

@@ -132,6 +132,11 @@ public:
 
     OrvanVoiceADSP* clone() override { return new OrvanVoiceADSP(); }
 
+    // The next compute starts the control smoothers at their targets instead
+    // of where they stopped: a voice waking for a note must not fade in from
+    // half-set controls, whatever the host's block size.
+    void startControlsAtTargets() { controlsAtTargets = true; }
+
     void buildUserInterface (UI* ui) override
     {
         const char* envType = "menu{'RC analog':0;'Stepped firmware':1}";
@@ -367,6 +372,11 @@ private:
             clampTo (env2Type, 0.0f, 1.0f)
         };
         for (int i = 0; i < numSmoothed; ++i) smoothIn[i] = smoothGain[i] * targets[i];
+        if (controlsAtTargets)
+        {
+            std::copy (targets, targets + numSmoothed, state.smoothed);
+            controlsAtTargets = false;
+        }
 
         env1.prepare (env1Attack, env1Decay, env1Sustain, env1Release, env1Curve);
         env2.prepare (env2Attack, env2Decay, env2Sustain, env2Release, env2Curve);
@@ -779,5 +789,6 @@ private:
     };
     State state;
     float prevGate = 0;
+    bool controlsAtTargets = false;
     OrvanVoiceEnvelope env1, env2;
 };

@@ -77,6 +77,11 @@ public:
 
     OrvanVoiceBDSP* clone() override { return new OrvanVoiceBDSP(); }
 
+    // The next compute starts the control smoothers at their targets instead
+    // of where they stopped: a voice waking for a note must not fade in from
+    // half-set controls, whatever the host's block size.
+    void startControlsAtTargets() { controlsAtTargets = true; }
+
     void buildUserInterface (UI* ui) override
     {
         ui->openVerticalBox ("Orvandelium");
@@ -189,6 +194,12 @@ public:
         target[kFlat] = std::fabs (position - 1.0f) < 0.5f ? 1.0f : 0.0f;
         target[kStep2] = std::fabs (position - 2.0f) < 0.5f ? 1.0f : 0.0f;
         target[kStep3] = std::fabs (position - 3.0f) < 0.5f ? 1.0f : 0.0f;
+        if (controlsAtTargets)
+        {
+            std::copy (target, target + kNumSmoothed, smoothed);
+            std::fill (std::begin (bufSteady), std::end (bufSteady), false);
+            controlsAtTargets = false;
+        }
 
         const float velocity = clampTo (gain, 0.0f, 1.0f);
         const float mode = clampTo (vcfMode, 0.0f, 2.0f);
@@ -533,6 +544,7 @@ private:
 
     // Signal state.
     float prevGate = 0;
+    bool controlsAtTargets = false;
     uint32_t noise = 0;
     float r1 = 0, r2 = 0;
     float xPrev = 0, hp262State = 0, lp262State = 0, hp199State = 0, hp784State = 0;
