@@ -136,6 +136,9 @@ std::optional<OrvanLoopbackServer::Resource> OrvandeliumAudioProcessorEditor::ge
 
 bool OrvandeliumAudioProcessorEditor::allowPageLoad (const juce::String& url)
 {
+    // The platform view starts on a blank page of its own; only real loads count.
+    if (url == "about:blank")
+        return true;
     const auto step = pageLoads.next();
     if (step.allowed)
     {

@@ -148,7 +148,7 @@ bool OrvandeliumAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 
 juce::AudioProcessorEditor* OrvandeliumAudioProcessor::createEditor()
 {
-    // The web editor takes over once its page is built in.
+    // The web editor takes over once a closed editor is shown to leave nothing behind in a host.
     return new OrvanGenericEditor (*this);
 }
 

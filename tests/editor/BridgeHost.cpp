@@ -9,8 +9,8 @@
 //   ready <i>            milliseconds from editor i's construction to its first uiReady, once it came
 //   cpu <ms>             this process's and its children's processor time over the next <ms>, in %
 //   quit
-// With --native the editors show the plug-in's own page in the platform web view, in
-// windows on the desktop; otherwise they serve the fixture page and show nothing.
+// With --native one editor shows the plug-in's own page in the platform web view, in a
+// window on the desktop; otherwise two serve the fixture page and show nothing.
 #include "OrvanEditorFixtureData.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -146,6 +146,19 @@ void run (std::vector<Instance>& instances, const juce::StringArray& words, bool
         const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         reply (100.0 * (double) (cpuTicks() - before) / (double) sysconf (_SC_CLK_TCK) / seconds);
     }
+    else if (command == "reopen")
+    {
+        instance.editor.reset();
+        instance.editor = instance.makeEditor();
+        reply (true);
+    }
+    else if (command == "threads")
+    {
+        juce::StringArray names;
+        for (auto& t : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (t.getChildFile ("comm").loadFileAsString().trim());
+        reply (names.joinIntoString (","));
+    }
     else if (command == "close")
     {
         instance.editor.reset();
@@ -161,7 +174,7 @@ int main (int argc, char** argv)
     nativeView = argc > 1 && juce::String (argv[1]) == "--native";
     juce::ScopedJuceInitialiser_GUI gui;
     orvantest::installLenientXErrorHandler();
-    std::vector<Instance> instances (2);
+    std::vector<Instance> instances (nativeView ? 1 : 2);
     bool quit = false;
 
     juce::Thread::launch ([&]

@@ -99,9 +99,11 @@ TEST_F (EditorShellWithProcessor, LoadsThePageAtMostThreeTimesAndSaysSoOnce)
         OrvandeliumAudioProcessorEditor editor (*proc, { OrvanWebView::Display::serverOnly, nullptr });
         const auto root = editor.getPageAddress();
         ASSERT_TRUE (root.startsWith ("http://127.0.0.1:"));
+        EXPECT_TRUE (editor.allowPageLoad ("about:blank")) << "the view's own start page is not counted";
         const bool expected[] = { true, true, true, false, false, false };
         for (bool allowed : expected)
             EXPECT_EQ (editor.allowPageLoad (root), allowed);
+        EXPECT_TRUE (editor.allowPageLoad ("about:blank"));
     }
 
     const auto lines = temp.traceLines();
@@ -138,4 +140,28 @@ TEST_F (EditorShellWithProcessor, ServesOnlyTheTableAndLogsEveryRequest)
     EXPECT_EQ (countContaining (lines, "[ResourceRequest] /"), 4);
     EXPECT_TRUE (lines.contains ("[ResourceRequest] UNRECOGNISED path (not served locally): /assets/other.png"));
     EXPECT_TRUE (lines.contains ("[ResourceRequest] UNRECOGNISED path (not served locally): /support.js"));
+}
+
+TEST_F (EditorShellWithProcessor, ClosedEditorsLeaveNoServerThreadsOrSockets)
+{
+    ScopedTempFolder temp;
+    const auto countIn = [] (const char* dir) { return juce::File (dir).getNumberOfChildFiles (juce::File::findFilesAndDirectories); };
+    const auto openOne = [this]
+    {
+        OrvandeliumAudioProcessorEditor editor (*proc, { OrvanWebView::Display::serverOnly, nullptr });
+        // a page that keeps its connection open, as a browser does
+        juce::StreamingSocket client;
+        const auto port = juce::URL (editor.getPageAddress()).getPort();
+        EXPECT_TRUE (client.connect ("127.0.0.1", port));
+        const juce::String request = "GET " + juce::URL (editor.getPageAddress()).getSubPath() + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n\r\n";
+        client.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
+        char buffer[256];
+        EXPECT_GT (client.read (buffer, sizeof (buffer), true), 0);
+    };
+    openOne();
+    const int threads = countIn ("/proc/self/task"), descriptors = countIn ("/proc/self/fd");
+    for (int i = 0; i < 5; ++i)
+        openOne();
+    EXPECT_EQ (countIn ("/proc/self/task"), threads);
+    EXPECT_EQ (countIn ("/proc/self/fd"), descriptors);
 }
