@@ -33,8 +33,11 @@ references: configure
 	cmake --build $(BUILD) -j$(JOBS) --target orvan_plugin_tests
 	ORVAN_RECORD_REFERENCES=1 $(BUILD)/orvan_plugin_tests --gtest_filter='ReferenceRenders.*'
 
+# synthv1 draws its (unused) interface with Qt, which needs a platform even off screen.
 bench: build
+	@bash scripts/install-bench-peers.sh
 	$(BUILD)/orvan_process_bench
+	QT_QPA_PLATFORM=offscreen $(BUILD)/orvan_peer_bench
 
 clean:
 	rm -rf $(BUILD) out

@@ -56,7 +56,7 @@ function(orvan_link_plugin_code target)
   target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Orvandelium,INCLUDE_DIRECTORIES>)
 endfunction()
 
-# JUCE with VST3 hosting, for the programs that load the built plug-in.
+# JUCE with VST3 and LV2 hosting, for the programs that load plug-ins.
 add_library(orvan_juce_host STATIC)
 target_link_libraries(orvan_juce_host
     PRIVATE
@@ -72,6 +72,7 @@ target_compile_definitions(orvan_juce_host
         ${ORVAN_JUCE_OPTIONS}
         JUCE_WEB_BROWSER=0
         JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
         JUCE_STANDALONE_APPLICATION=1
     INTERFACE
         $<TARGET_PROPERTY:orvan_juce_host,COMPILE_DEFINITIONS>)
@@ -121,6 +122,14 @@ set_tests_properties(orvan_plugin_tests orvan_host_tests PROPERTIES TIMEOUT ${OR
 add_executable(orvan_process_bench ${CMAKE_SOURCE_DIR}/bench/ProcessBlockBench.cpp)
 orvan_link_plugin_code(orvan_process_bench)
 target_link_libraries(orvan_process_bench PRIVATE benchmark::benchmark)
+
+# The peers side by side through the same hosting a DAW uses.
+add_executable(orvan_peer_bench ${CMAKE_SOURCE_DIR}/bench/peers/PeerBench.cpp)
+target_link_libraries(orvan_peer_bench PRIVATE orvan_juce_host orvan_presets)
+target_compile_definitions(orvan_peer_bench PRIVATE
+    ORVAN_DEFAULT_BUNDLE="${ORVAN_VST3_BUNDLE}"
+    ORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(orvan_peer_bench Orvandelium_VST3)
 
 # "make install" puts the bundle where hosts look for user plug-ins.
 install(CODE "

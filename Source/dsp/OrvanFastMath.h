@@ -97,6 +97,25 @@ inline float tanh (float x)
     return blend (ax < 0.625f, small, sbig);
 }
 
+// sin(2 pi t) for a phase t in turns, |t| < 2^22. The quarter-turn folds are
+// exact in float, so the series only ever sees |2 pi x| <= pi/2, where its
+// first omitted term is below 1e-9.
+inline float sinTurns (float t)
+{
+    float x = t - ((t + 12582912.0f) - 12582912.0f); // -0.5 .. 0.5
+    x = blend (x > 0.25f, 0.5f - x, x);
+    x = blend (x < -0.25f, -0.5f - x, x);
+    const float w = 6.28318530718f * x;
+    const float ww = w * w;
+    float p = 1.6059043837e-10f;   // 1/13!
+    p = p * ww - 2.5052108385e-8f; // 1/11!
+    p = p * ww + 2.7557319224e-6f;
+    p = p * ww - 1.9841269841e-4f;
+    p = p * ww + 8.3333333333e-3f;
+    p = p * ww - 1.6666666667e-1f;
+    return p * ww * w + w;
+}
+
 // tan(x) for x in [0, 0.5 pi).
 inline float tanHalfPi (float x)
 {

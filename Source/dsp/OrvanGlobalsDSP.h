@@ -3,6 +3,7 @@
 // key trigger) on output 0 and the vibrato LFO on output 1.
 
 #include "OrvanDspCommon.h"
+#include "OrvanFastMath.h"
 
 class OrvanGlobalsDSP : public dsp
 {
@@ -126,7 +127,6 @@ public:
     void compute (int count, FAUSTFLOAT** /*inputs*/, FAUSTFLOAT** outputs) override
     {
         using orvan::clampTo;
-        constexpr float twoPi = 6.2831855f;
 
         const float lfoRate = clampTo (rate, 0.05f, 20.0f);
         // Slow Rate settings pick long divisions when synced.
@@ -178,7 +178,7 @@ public:
                 }
                 randomValue = wrapped ? white : randomValue * 0.99999988f;
 
-                const float sine = 0.22f * (1.0f - 4.0f * std::fabs (phase - 0.5f)) + 0.78f * std::sin (twoPi * phase);
+                const float sine = 0.22f * (1.0f - 4.0f * std::fabs (phase - 0.5f)) + 0.78f * orvan::fast::sinTurns (phase);
                 float target = sine; // the smoother follows the sine too, so a switch away from it starts without a jump
                 if (shape == 1) target = 2.0f * phase - 1.0f;
                 else if (shape == 2) target = phase < 0.5f ? 1.0f : -1.0f;
@@ -191,7 +191,7 @@ public:
                 lfoOut[base + i] = fade * lfo;
 
                 modRateSmooth = ctlPole * modRateSmooth + ctlGain * vibratoRate;
-                modOut[base + i] = std::sin (twoPi * modPhase);
+                modOut[base + i] = orvan::fast::sinTurns (modPhase);
                 modPhase += modRateSmooth * invSR;
                 modPhase -= std::floor (modPhase);
             }

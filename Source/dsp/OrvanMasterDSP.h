@@ -92,7 +92,13 @@ public:
             {
                 volSmooth = volPole * volSmooth + volGain * target;
                 // The curve puts more of the fader's travel into the quiet end.
-                const float gain = std::pow (volSmooth, 1.53f);
+                // A settled smoother repeats its value, so the power is only taken on a change.
+                if (volSmooth != curvedFrom)
+                {
+                    curvedFrom = volSmooth;
+                    curvedGain = std::pow (volSmooth, 1.53f);
+                }
+                const float gain = curvedGain;
                 const float l = inL[i], r = inR[i];
                 outL[i] = clampTo (l * 0.35f * gain, -2.0f, 2.0f);
                 outR[i] = clampTo (r * 0.35f * gain, -2.0f, 2.0f);
@@ -110,4 +116,5 @@ private:
     float filterModel = 0.0f;
 
     float volSmooth = 0.0f;
+    float curvedFrom = 0.0f, curvedGain = 0.0f; // pow (0, 1.53) = 0
 };

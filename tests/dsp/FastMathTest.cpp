@@ -51,6 +51,8 @@ TEST (FastMath, WithinFloatAccuracyOverTheirRanges)
         { "pow 1.04", [] (float x) { return fm::pow104 (x); }, [] (double x) { return std::pow (x, 1.04); }, 1e-12, 4, 0, 1.00001, 0 },
         { "tanh", [] (float x) { return fm::tanh (x); }, [] (double x) { return std::tanh (x); }, -20, 20, 1e-5, 1, 0 },
         { "tanh near 0", [] (float x) { return fm::tanh (x); }, [] (double x) { return std::tanh (x); }, 1e-30, 1, 0, 1.0001, 0 },
+        { "sin of turns", [] (float x) { return fm::sinTurns (x); }, [] (double x) { return std::sin (2 * M_PI * x); }, -2, 2, 1e-6, 1, 1 },
+        { "sin near 0", [] (float x) { return fm::sinTurns (x); }, [] (double x) { return std::sin (2 * M_PI * x); }, 1e-30, 0.01, 0, 1.0001, 0 },
         { "tan", [] (float x) { return fm::tanHalfPi (x); }, [] (double x) { return std::tan (x); }, 1e-6, 0.46 * M_PI, 0, 1.00001, 0 },
     };
     for (auto& c : cases)
