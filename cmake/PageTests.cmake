@@ -20,6 +20,8 @@ add_test(NAME page_vendor COMMAND ${ORVAN_NODE} ${PROJECT_SOURCE_DIR}/scripts/ui
 set_tests_properties(page_vendor PROPERTIES FIXTURES_REQUIRED page_node)
 
 file(GLOB ORVAN_PAGE_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/ui/*.test.js)
+# The whole loop through the plug-in needs the editor's test host and a display.
+list(FILTER ORVAN_PAGE_TESTS EXCLUDE REGEX "/plugin\\.test\\.js$")
 foreach(src ${ORVAN_PAGE_TESTS})
   get_filename_component(name ${src} NAME_WE)
   add_test(NAME page_${name} COMMAND ${ORVAN_NODE} ${src})
@@ -28,3 +30,13 @@ foreach(src ${ORVAN_PAGE_TESTS})
     TIMEOUT 600
     ENVIRONMENT "ORVAN_TEST_SCRATCH=${ORVAN_PAGE_SCRATCH};TMPDIR=${ORVAN_PAGE_SCRATCH};HOME=${ORVAN_PAGE_SCRATCH}/home")
 endforeach()
+
+find_program(ORVAN_XVFB_RUN xvfb-run)
+if(TARGET orvan_editor_bridge_host AND ORVAN_XVFB_RUN)
+  add_test(NAME page_plugin
+    COMMAND ${ORVAN_XVFB_RUN} -a ${ORVAN_NODE} ${PROJECT_SOURCE_DIR}/tests/ui/plugin.test.js)
+  set_tests_properties(page_plugin PROPERTIES
+    FIXTURES_REQUIRED page_node
+    TIMEOUT 600
+    ENVIRONMENT "ORVAN_BRIDGE_HOST=$<TARGET_FILE:orvan_editor_bridge_host>;ORVAN_TEST_SCRATCH=${ORVAN_PAGE_SCRATCH};TMPDIR=${ORVAN_PAGE_SCRATCH}")
+endif()

@@ -4,7 +4,6 @@
 'use strict';
 const fs = require('fs');
 const http = require('http');
-const os = require('os');
 const path = require('path');
 const { chromium } = require('playwright-core');
 const { placeholderArt } = require('./placeholderArt');
@@ -227,4 +226,4 @@ class PageUnderTest {
   }
 }
 
-module.exports = { startServer, launchBrowser, openPage, P, LIBRARY_PATHS, ROOT, os };
+module.exports = { startServer, launchBrowser, openPage, scratchDir, P, LIBRARY_PATHS, ROOT };
