@@ -10,7 +10,8 @@
 //   cpu <ms>             this process's and its children's processor time over the next <ms>, in %
 //   quit
 // With --native one editor shows the plug-in's own page in the platform web view, in a
-// window on the desktop; otherwise two serve the fixture page and show nothing.
+// window on the desktop; with --page two serve the plug-in's own page and show nothing;
+// otherwise two serve the fixture page and show nothing.
 #include "OrvanEditorFixtureData.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -58,6 +59,7 @@ private:
 };
 
 bool nativeView = false;
+bool ownPage = false;
 
 struct Instance
 {
@@ -71,7 +73,7 @@ struct Instance
         if (! nativeView)
             return std::make_unique<OrvandeliumAudioProcessorEditor> (
                 *processor, OrvandeliumAudioProcessorEditor::PageSetup { OrvanWebView::Display::serverOnly,
-                                                                         &OrvanEditorFixture_BinaryData::getNamedResource });
+                                                                         ownPage ? nullptr : &OrvanEditorFixture_BinaryData::getNamedResource });
         auto e = std::make_unique<OrvandeliumAudioProcessorEditor> (*processor);
         e->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         e->setVisible (true);
@@ -172,6 +174,7 @@ void run (std::vector<Instance>& instances, const juce::StringArray& words, bool
 int main (int argc, char** argv)
 {
     nativeView = argc > 1 && juce::String (argv[1]) == "--native";
+    ownPage = argc > 1 && juce::String (argv[1]) == "--page";
     juce::ScopedJuceInitialiser_GUI gui;
     orvantest::installLenientXErrorHandler();
     std::vector<Instance> instances (nativeView ? 1 : 2);
