@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 RENDER = $(BUILD)/orvandelium-render
 
-.PHONY: deps configure build install test demo bench clean references
+.PHONY: deps configure build install test demo bench clean references sanitize fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -33,11 +33,30 @@ references: configure
 	cmake --build $(BUILD) -j$(JOBS) --target orvan_plugin_tests
 	ORVAN_RECORD_REFERENCES=1 $(BUILD)/orvan_plugin_tests --gtest_filter='ReferenceRenders.*'
 
-# synthv1 draws its (unused) interface with Qt, which needs a platform even off screen.
+# The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer in their own
+# folder; the first report fails the test that reached it.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/sanitizer/ubsan.supp
+
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVAN_SANITIZE=ON -DORVAN_TEST_TIMEOUT=1500
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS) --target orvan_test_programs
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j$(JOBS)
+
+# libFuzzer targets (clang) in their own folder, each run for FUZZ_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?= state preset midi
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVAN_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix orvan_fuzz_,$(FUZZ_TARGETS))
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 bench: build
-	@bash scripts/install-bench-peers.sh
 	$(BUILD)/orvan_process_bench
-	QT_QPA_PLATFORM=offscreen $(BUILD)/orvan_peer_bench
 
 clean:
 	rm -rf $(BUILD) out

@@ -11,7 +11,8 @@ pkgs=(build-essential cmake pkg-config
       libgtk-3-dev libwebkit2gtk-4.0-dev libpng-dev libjpeg-dev zlib1g-dev
       xvfb xauth libmicrohttpd-dev
       libwebkit2gtk-4.0-37 libgtk-3-0 libxi-dev xdotool imagemagick
-      nodejs npm chromium)
+      nodejs npm chromium
+      clang libclang-rt-14-dev)
 
 missing=()
 for p in "${pkgs[@]}"; do

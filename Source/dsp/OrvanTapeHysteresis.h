@@ -180,8 +180,14 @@ struct TapeHysteresis
         constexpr double lo = LangevinTable::firstPiece - 0.5, hi = lo + LangevinTable::pieces;
         if (__builtin_expect (! bothLanes ((u >= lo) & (u < hi)), 0))
         {
+            // lanes go through plain doubles: only GCC binds references to vector lanes
             for (int k = 0; k < 2; ++k)
-                JA::exact (LangevinTable::fieldOf (u[k]), l[k], reversible[k]);
+            {
+                double lane = 0.0, laneReversible = 0.0;
+                JA::exact (LangevinTable::fieldOf (u[k]), lane, laneReversible);
+                l[k] = lane;
+                reversible[k] = laneReversible;
+            }
             return;
         }
         // u rounded to a whole number lands in the low bits of `shifted`, already counted from piece 0.

@@ -5,6 +5,7 @@
 
 #include "OrvanNebulaSpringDSP.h"
 #include "DspTestUtil.h"
+#include "TestLength.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -347,7 +348,7 @@ TEST (SpringReverb, TenMinutesAtTheHottestSettingsStayBounded)
         orvan::Lcg g;
         bool finite = true;
         double loudest = 0.0;
-        for (long done = 0; done < 600L * rate; done += block)
+        for (long done = 0; done < orvantest::shortenedUnderSanitizers (600L, 10L) * rate; done += block)
         {
             for (int i = 0; i < block; ++i)
             {

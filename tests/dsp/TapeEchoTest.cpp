@@ -6,6 +6,7 @@
 #include "OrvanNebulaTapeDSP.h"
 
 #include "DspTestUtil.h"
+#include "TestLength.h"
 
 #include <gtest/gtest.h>
 
@@ -509,7 +510,7 @@ TEST (TapeEcho, TenMinutesAtExtremeSettingsStayBounded)
         float* ins[2] = { l.data(), r.data() };
         float* outs[3] = { o0.data(), o1.data(), o2.data() };
         orvan::Lcg noise;
-        const long total = 600L * rate, burst = rate;
+        const long total = orvantest::shortenedUnderSanitizers (600L, 10L) * rate, burst = rate;
         double largest = 0.0, lastBlockPeak = 0.0;
         bool finite = true;
         for (long pos = 0; pos < total; pos += block)
