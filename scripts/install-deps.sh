@@ -11,8 +11,11 @@ pkgs=(build-essential cmake pkg-config
       libgtk-3-dev libwebkit2gtk-4.0-dev libpng-dev libjpeg-dev zlib1g-dev
       xvfb xauth libmicrohttpd-dev
       libwebkit2gtk-4.0-37 libgtk-3-0 libxi-dev xdotool imagemagick
-      nodejs npm chromium
+      chromium
       clang libclang-rt-14-dev)
+# Node.js may come from elsewhere with npm built in; Debian's npm would conflict with it.
+command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 
 missing=()
 for p in "${pkgs[@]}"; do
