@@ -58,12 +58,13 @@ public:
         }
     }
 
-    // Every parameter back to its value right after construction.
+    // Every parameter back to its value right after construction, told to the
+    // processor's listeners as a host's change would be.
     void restoreDefaults()
     {
         auto& params = proc->getParameters();
         for (size_t i = 0; i < initial.size(); ++i)
-            params[(int) i]->setValue (initial[i]);
+            params[(int) i]->setValueNotifyingHost (initial[i]);
         trimLog();
     }
 
