@@ -3,28 +3,34 @@
 #include "PluginEditor.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
-// Points the system temporary folder (and so the trace log) at a fresh folder for one test.
+// Points the temporary folder (and so the trace log) and the home folder (user presets) at a
+// fresh folder for one test.
 struct ScopedTempFolder
 {
     juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (
         "editor-shell-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
-    juce::String saved = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
-    bool hadValue = std::getenv ("TMPDIR") != nullptr;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 
     ScopedTempFolder()
     {
         folder.createDirectory();
-        setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+        for (const char* name : { "TMPDIR", "HOME", "XDG_CONFIG_HOME" })
+        {
+            const char* old = std::getenv (name);
+            saved.emplace_back (name, old != nullptr ? std::optional<std::string> (old) : std::nullopt);
+            setenv (name, folder.getFullPathName().toRawUTF8(), 1);
+        }
     }
     ~ScopedTempFolder()
     {
-        if (hadValue)
-            setenv ("TMPDIR", saved.toRawUTF8(), 1);
-        else
-            unsetenv ("TMPDIR");
+        for (auto& [name, value] : saved)
+            value ? setenv (name, value->c_str(), 1) : unsetenv (name);
         folder.deleteRecursively();
     }
 
