@@ -48,7 +48,7 @@ target_include_directories(orvan_nativeview_tests PRIVATE ${CMAKE_SOURCE_DIR}/te
 target_link_libraries(orvan_nativeview_tests PRIVATE GTest::gtest X11)
 target_compile_definitions(orvan_nativeview_tests PRIVATE ORVAN_TEST_WORK_DIR="${CMAKE_BINARY_DIR}/test-work/nativeview")
 add_test(NAME orvan_nativeview_tests
-         COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:orvan_nativeview_tests>)
+         COMMAND xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" $<TARGET_FILE:orvan_nativeview_tests>)
 set_tests_properties(orvan_nativeview_tests PROPERTIES TIMEOUT ${ORVAN_TEST_TIMEOUT})
 
 # The built plug-in's editor through JUCE's VST3 hosting, on Xvfb.

@@ -1,0 +1,172 @@
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include "DesktopDriver.h"
+#include "ForeignHost.h"
+#include "ProcessProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace orvantest;
+
+namespace
+{
+constexpr int readyTimeoutMs = 60000;
+
+juce::String traceText()
+{
+    return OrvandeliumAudioProcessor::getLogFolder().getChildFile ("ui_trace.log").loadFileAsString();
+}
+
+// The plug-in's editor with its real page in the platform view, in a desktop window or inside a
+// host's window.
+struct OpenEditor
+{
+    explicit OpenEditor (OrvandeliumAudioProcessorEditor::PageSetup setup = {}, void* hostWindow = nullptr)
+        : editor (processor, setup)
+    {
+        editor.setTopLeftPosition (hostWindow != nullptr ? 10 : 20, hostWindow != nullptr ? 60 : 20);
+        editor.addToDesktop (hostWindow != nullptr ? 0 : juce::ComponentPeer::windowAppearsOnTaskbar, hostWindow);
+        editor.setVisible (true);
+    }
+
+    bool waitUntilReady()
+    {
+        const auto line = OrvandeliumAudioProcessorEditor::tracePrefixFor (&processor) + "[READY] uiReady #1";
+        return pumpUntil ([&] { return traceText().contains (line); }, readyTimeoutMs);
+    }
+
+    OrvandeliumAudioProcessor processor;
+    OrvandeliumAudioProcessorEditor editor;
+};
+
+double loadWhilePumping (const std::function<double()>& cpu, int ms)
+{
+    const auto before = cpu();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    return (cpu() - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+}
+
+double processTreeCpu (int pid)
+{
+    auto total = cpuSeconds (pid);
+    for (auto child : childProcesses (pid))
+        total += processTreeCpu (child);
+    return total;
+}
+
+TEST (EditorView, OwnPageBecomesReadyShowsAndIdles)
+{
+    constexpr int idleMs = 3000;
+    const auto self = [] { return cpuSeconds (getpid()); };
+    const auto loopAlone = loadWhilePumping (self, idleMs);
+
+    const auto constructed = juce::Time::getMillisecondCounterHiRes();
+    OpenEditor open;
+    ASSERT_TRUE (open.waitUntilReady()) << traceText();
+    std::printf ("editor constructed to uiReady: %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - constructed);
+    pumpFor (2000);
+
+    // a blank or single-colour window has a handful of colours; the panel has many
+    const auto png = juce::File (ORVAN_TEST_WORK_DIR).getChildFile ("editor-view.png");
+    const auto area = open.editor.getScreenBounds();
+    runCommand (("import -window root -crop " + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                 + juce::String (area.getX()) + "+" + juce::String (area.getY()) + " +repage " + png.getFullPathName().quoted())
+                    .toStdString());
+    const auto colours = juce::String (runCommand (("identify -format %k " + png.getFullPathName().quoted()).toStdString())).getIntValue();
+    EXPECT_GT (colours, 64) << "capture: " << png.getFullPathName();
+
+    const auto children = childProcesses();
+    ASSERT_EQ (children.size(), 1u);
+    const auto helper = [pid = children[0]] { return processTreeCpu (pid); };
+    const auto helperLoad = loadWhilePumping (helper, idleMs);
+    const auto withEditor = loadWhilePumping (self, idleMs);
+    std::printf ("idle editor: host process %.1f %% of a core (%.1f %% with the test's loop alone), view helper and engine %.1f %%\n",
+                 withEditor * 100, loopAlone * 100, helperLoad * 100);
+    EXPECT_LT (withEditor - loopAlone, 0.05); // includes the editor's 33 ms poll
+    EXPECT_LT (helperLoad, 0.03);
+}
+
+TEST (EditorView, ClosingTenTimesLeavesNoServerThreadOrDescriptorBehind)
+{
+    const auto sigpipe = sigpipeHandler();
+    {
+        OpenEditor open;
+        ASSERT_TRUE (open.waitUntilReady());
+    }
+    pumpFor (300);
+    const auto fds = openDescriptors(), threads = threadCount();
+
+    for (int i = 0; i < 10; ++i)
+    {
+        OpenEditor open;
+        ASSERT_TRUE (open.waitUntilReady()) << "editor " << i;
+    }
+    pumpFor (300);
+
+    EXPECT_EQ (openDescriptors(), fds);
+    EXPECT_EQ (threadCount(), threads);
+    EXPECT_TRUE (childProcesses().empty());
+    EXPECT_EQ (sigpipeHandler(), sigpipe);
+}
+
+// A page with one text field that reports its text through the bridge (as a page error report,
+// which the editor writes to its trace log).
+const char* const fieldPage = R"html(<!doctype html>
+<html><head><meta charset="utf-8"></head><body style="margin:0;background:#1d6a96">
+<input id="field" autocomplete="off" style="position:absolute;left:20px;top:20px;width:300px;height:30px"
+       oninput="window.__JUCE__.backend.emitEvent('uiJsError', { message: 'typed:' + this.value })">
+</body></html>)html";
+
+const char* fieldPageLookup (const char* name, int& size)
+{
+    if (std::strcmp (name, "Orvandelium_dc_html") != 0)
+        return nullptr;
+    size = (int) std::strlen (fieldPage);
+    return fieldPage;
+}
+
+juce::String typedIntoPage()
+{
+    const auto marker = juce::String ("[UI JS ERROR] typed:");
+    const auto log = traceText();
+    const auto at = log.lastIndexOf (marker);
+    return at < 0 ? juce::String() : log.substring (at + marker.length()).upToFirstOccurrenceOf ("\n", false, false).trim();
+}
+
+TEST (EditorView, KeyboardFollowsClicksBetweenHostAndPage)
+{
+    const juce::Rectangle<int> hostArea (20, 20, 1800, 1100);
+    ForeignHost host (hostArea);
+    OpenEditor open ({ OrvanWebView::Display::nativeView, &fieldPageLookup }, host.windowHandle());
+    const auto fieldPoint = [&] { return open.editor.getScreenPosition() + juce::Point<int> (170, 35); };
+    const auto hostPoint = hostArea.getPosition() + juce::Point<int> (10, 10);
+    ASSERT_TRUE (pumpUntil ([&] { return traceText().contains ("[PAGE] load #1"); }, readyTimeoutMs));
+    pumpFor (2000);
+
+    const struct
+    {
+        bool intoPage;
+        const char* keys;
+        const char* pageAfter;
+        const char* hostAfter;
+    } steps[] = {
+        { false, "ab", "", "ab" },
+        { true, "xyz", "xyz", "ab" },
+        { false, "cd", "xyz", "abcd" },
+        { true, "w", "xyzw", "abcd" },
+    };
+    for (const auto& step : steps)
+    {
+        clickAt (step.intoPage ? fieldPoint() : hostPoint);
+        pumpFor (500);
+        typeText (step.keys);
+        const auto done = [&] { return typedIntoPage() == step.pageAfter && host.typed() == step.hostAfter; };
+        EXPECT_TRUE (pumpUntil (done, 5000)) << "after typing '" << step.keys << "' into the " << (step.intoPage ? "page" : "host")
+                                             << ": page holds '" << typedIntoPage() << "', host '" << host.typed() << "'";
+    }
+}
+} // namespace
