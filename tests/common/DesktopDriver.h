@@ -23,6 +23,15 @@ inline void pumpFor (int ms)
     pumpUntil ([] { return false; }, ms);
 }
 
+// Share of a core that `cpuSeconds` grew by while the message loop ran for the given time.
+inline double loadWhilePumping (const std::function<double()>& cpuSeconds, int ms)
+{
+    const auto before = cpuSeconds();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    return (cpuSeconds() - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+}
+
 // A person at the X display, played by xdotool: the events go through the server exactly as a
 // real pointer and keyboard's would, to whichever window the server gives them.
 inline void clickAt (juce::Point<int> screen)

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,7 +63,32 @@ inline std::vector<int> childProcesses (int parent = getpid())
         }
         closedir (d);
     }
+    std::sort (children.begin(), children.end());
     return children;
+}
+
+// Children that were not there before: the ones a view started.
+inline std::vector<int> newChildProcesses (const std::vector<int>& before)
+{
+    std::vector<int> added;
+    for (auto pid : childProcesses())
+        if (std::find (before.begin(), before.end(), pid) == before.end())
+            added.push_back (pid);
+    return added;
+}
+
+// "pid name" of each process, for failure messages.
+inline std::string describeProcesses (const std::vector<int>& pids)
+{
+    std::string text;
+    for (auto pid : pids)
+    {
+        std::ifstream in ("/proc/" + std::to_string (pid) + "/cmdline");
+        std::string command;
+        std::getline (in, command, '\0');
+        text += std::to_string (pid) + " " + command + "; ";
+    }
+    return text;
 }
 
 // CPU seconds (user + system) a process has used so far.
@@ -72,6 +98,15 @@ inline double cpuSeconds (int pid)
     if (f.size() < 13)
         return 0;
     return (std::atof (f[11].c_str()) + std::atof (f[12].c_str())) / (double) sysconf (_SC_CLK_TCK);
+}
+
+// The process and every process it started, down the tree.
+inline double processTreeCpuSeconds (int pid)
+{
+    auto total = cpuSeconds (pid);
+    for (auto child : childProcesses (pid))
+        total += processTreeCpuSeconds (child);
+    return total;
 }
 
 inline void* sigpipeHandler()

@@ -72,6 +72,7 @@ TEST (HostedEditor, OpeningAndClosingTenTimesLeavesNothingBehind)
     }
     pumpFor (300);
     const auto fds = openDescriptors(), threads = threadCount();
+    const auto children = childProcesses();
 
     for (int i = 0; i < 10; ++i)
     {
@@ -82,7 +83,7 @@ TEST (HostedEditor, OpeningAndClosingTenTimesLeavesNothingBehind)
 
     EXPECT_EQ (openDescriptors(), fds);
     EXPECT_EQ (threadCount(), threads);
-    EXPECT_TRUE (childProcesses().empty());
+    EXPECT_EQ (childProcesses(), children) << describeProcesses (childProcesses());
     EXPECT_EQ (sigpipeHandler(), sigpipe);
 }
 
@@ -94,11 +95,12 @@ TEST (HostedEditor, PageBecomesReadyShowsAndIdles)
     ASSERT_NE (host, nullptr);
     traceLog().deleteFile();
 
+    const auto earlierChildren = childProcesses();
     const auto opened = juce::Time::getMillisecondCounterHiRes();
     HostWindow window (host->plugin());
     ASSERT_NE (window.editor, nullptr);
     pumpFor (1000);
-    if (childProcesses().empty())
+    if (newChildProcesses (earlierChildren).empty())
         GTEST_SKIP() << "the plug-in's window holds no web view (its page is not built in yet)";
 
     const auto ready = [] { return traceLog().loadFileAsString().contains ("uiReady"); };
@@ -114,7 +116,7 @@ TEST (HostedEditor, PageBecomesReadyShowsAndIdles)
     const auto colours = juce::String (runCommand (("identify -format %k " + png.getFullPathName().quoted()).toStdString())).getIntValue();
     EXPECT_GT (colours, 16) << "capture: " << png.getFullPathName();
 
-    const auto helper = childProcesses()[0];
+    const auto helper = newChildProcesses (earlierChildren)[0];
     const auto before = cpuSeconds (getpid()), helperBefore = cpuSeconds (helper);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);

@@ -42,28 +42,13 @@ struct OpenEditor
     OrvandeliumAudioProcessorEditor editor;
 };
 
-double loadWhilePumping (const std::function<double()>& cpu, int ms)
-{
-    const auto before = cpu();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    return (cpu() - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
-}
-
-double processTreeCpu (int pid)
-{
-    auto total = cpuSeconds (pid);
-    for (auto child : childProcesses (pid))
-        total += processTreeCpu (child);
-    return total;
-}
-
 TEST (EditorView, OwnPageBecomesReadyShowsAndIdles)
 {
     constexpr int idleMs = 3000;
     const auto self = [] { return cpuSeconds (getpid()); };
     const auto loopAlone = loadWhilePumping (self, idleMs);
 
+    const auto earlierChildren = childProcesses();
     const auto constructed = juce::Time::getMillisecondCounterHiRes();
     OpenEditor open;
     ASSERT_TRUE (open.waitUntilReady()) << traceText();
@@ -79,9 +64,9 @@ TEST (EditorView, OwnPageBecomesReadyShowsAndIdles)
     const auto colours = juce::String (runCommand (("identify -format %k " + png.getFullPathName().quoted()).toStdString())).getIntValue();
     EXPECT_GT (colours, 64) << "capture: " << png.getFullPathName();
 
-    const auto children = childProcesses();
-    ASSERT_EQ (children.size(), 1u);
-    const auto helper = [pid = children[0]] { return processTreeCpu (pid); };
+    const auto children = newChildProcesses (earlierChildren);
+    ASSERT_EQ (children.size(), 1u) << describeProcesses (children);
+    const auto helper = [pid = children[0]] { return processTreeCpuSeconds (pid); };
     const auto helperLoad = loadWhilePumping (helper, idleMs);
     const auto withEditor = loadWhilePumping (self, idleMs);
     std::printf ("idle editor: host process %.1f %% of a core (%.1f %% with the test's loop alone), view helper and engine %.1f %%\n",
@@ -99,6 +84,7 @@ TEST (EditorView, ClosingTenTimesLeavesNoServerThreadOrDescriptorBehind)
     }
     pumpFor (300);
     const auto fds = openDescriptors(), threads = threadCount();
+    const auto children = childProcesses();
 
     for (int i = 0; i < 10; ++i)
     {
@@ -109,7 +95,7 @@ TEST (EditorView, ClosingTenTimesLeavesNoServerThreadOrDescriptorBehind)
 
     EXPECT_EQ (openDescriptors(), fds);
     EXPECT_EQ (threadCount(), threads);
-    EXPECT_TRUE (childProcesses().empty());
+    EXPECT_EQ (childProcesses(), children) << describeProcesses (childProcesses());
     EXPECT_EQ (sigpipeHandler(), sigpipe);
 }
 

@@ -109,39 +109,23 @@ TEST (NativeBrowser, ShowsThePage)
     EXPECT_GT (share, 0.8) << "capture: " << png.getFullPathName();
 }
 
-// Share of a core the process used while the message loop ran for the given time.
-double loadWhilePumping (int pid, int ms)
-{
-    const auto before = cpuSeconds (pid);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    return (cpuSeconds (pid) - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
-}
-
 // The test's own message loop wakes every millisecond (a host's would sleep): that share is
 // measured first, without a view, and taken off.
 TEST (NativeBrowser, IdleViewUsesNoProcessor)
 {
     constexpr int idleMs = 3000;
-    const auto loopAlone = loadWhilePumping (getpid(), idleMs);
+    const auto loopAlone = loadWhilePumping ([] { return cpuSeconds (getpid()); }, idleMs);
 
+    const auto earlierChildren = childProcesses();
     ViewWindow window;
     ASSERT_TRUE (window.openFixture());
     pumpFor (1000);
-    const auto children = childProcesses();
-    ASSERT_EQ (children.size(), 1u) << "one helper process per view";
+    const auto children = newChildProcesses (earlierChildren);
+    ASSERT_EQ (children.size(), 1u) << "one helper process per view: " << describeProcesses (children);
 
     // the helper and the web engine's processes it started
-    const auto helperTree = [pid = children[0]]
-    {
-        auto total = cpuSeconds (pid);
-        for (auto child : childProcesses (pid))
-            total += cpuSeconds (child);
-        return total;
-    };
-    const auto helperBefore = helperTree();
-    const auto withView = loadWhilePumping (getpid(), idleMs);
-    const auto helper = (helperTree() - helperBefore) / (idleMs / 1000.0);
+    const auto helper = loadWhilePumping ([pid = children[0]] { return processTreeCpuSeconds (pid); }, idleMs);
+    const auto withView = loadWhilePumping ([] { return cpuSeconds (getpid()); }, idleMs);
 
     std::printf ("idle view: host process %.1f %% of a core (%.1f %% with the test's loop alone), helper %.1f %%\n",
                  withView * 100, loopAlone * 100, helper * 100);
@@ -159,6 +143,7 @@ TEST (NativeBrowser, ClosingLeavesNoProcessThreadOrDescriptorBehind)
     }
     pumpFor (200);
     const auto fds = openDescriptors(), threads = threadCount();
+    const auto children = childProcesses();
 
     for (int i = 0; i < 10; ++i)
     {
@@ -169,7 +154,7 @@ TEST (NativeBrowser, ClosingLeavesNoProcessThreadOrDescriptorBehind)
 
     EXPECT_EQ (openDescriptors(), fds);
     EXPECT_EQ (threadCount(), threads);
-    EXPECT_TRUE (childProcesses().empty());
+    EXPECT_EQ (childProcesses(), children) << describeProcesses (childProcesses());
     EXPECT_EQ (sigpipeHandler(), sigpipe);
 }
 
