@@ -2,12 +2,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "OrvanEnsPreDSP.h"
-#include "OrvanVoiceADSP.h"
-#include "OrvanVoiceBDSP.h"
-
+#include <array>
 #include <memory>
 #include <vector>
+
+class dsp;
+class OrvanVoiceADSP;
+class OrvanEnsPreDSP;
+class OrvanVoiceBDSP;
 
 // The synthesiser container only guards the voice list; it never renders.
 class OrvanSound : public juce::SynthesiserSound
@@ -22,12 +24,8 @@ public:
 class OrvanVoice : public juce::SynthesiserVoice
 {
 public:
-    OrvanVoice()
-        : voiceA (std::make_unique<OrvanVoiceADSP>()),
-          ensPre (std::make_unique<OrvanEnsPreDSP>()),
-          voiceB (std::make_unique<OrvanVoiceBDSP>())
-    {
-    }
+    OrvanVoice();
+    ~OrvanVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound*) override { return true; }
     void startNote (int, float, juce::SynthesiserSound*, int) override {}
@@ -36,6 +34,9 @@ public:
     void controllerMoved (int, int) override {}
     void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
     using juce::SynthesiserVoice::renderNextBlock;
+
+    // voiceA, ensPre and voiceB, in the order the parameter walk visits them.
+    std::array<dsp*, 3> blocks() const;
 
     bool gateOn() const { return ! gateZones.empty() && *gateZones.front() >= 0.5f; }
 
@@ -74,12 +75,7 @@ public:
         silentBlocks = 0;
     }
 
-    void startControlsAtTargets()
-    {
-        voiceA->startControlsAtTargets();
-        ensPre->startControlsAtTargets();
-        voiceB->startControlsAtTargets();
-    }
+    void startControlsAtTargets();
 
     std::unique_ptr<OrvanVoiceADSP> voiceA;
     std::unique_ptr<OrvanEnsPreDSP> ensPre;

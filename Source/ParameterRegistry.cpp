@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "OrvanPresetMigration.h"
 
+#include "FaustPathWalker.h"
+
 namespace
 {
 // A range whose ends coincide (a menu with a single item) would divide by zero
@@ -47,15 +49,12 @@ void OrvandeliumAudioProcessor::buildRegistry (juce::AudioProcessorValueTreeStat
     for (int i = 0; i < numVoices; ++i)
     {
         auto& v = voice (i);
-        FaustPathWalker a, e, b;
-        walkBlock (*v.voiceA, layout, a);
-        walkBlock (*v.ensPre, layout, e);
-        walkBlock (*v.voiceB, layout, b);
-
-        for (auto* w : { &a, &e, &b })
+        for (auto* block : v.blocks())
         {
-            auto take = [w] (const char* label, std::vector<float*>& into) {
-                if (auto it = w->voiceControls.find (label); it != w->voiceControls.end())
+            FaustPathWalker w;
+            walkBlock (*block, layout, w);
+            auto take = [&w] (const char* label, std::vector<float*>& into) {
+                if (auto it = w.voiceControls.find (label); it != w.voiceControls.end())
                     into.push_back (it->second);
             };
             take ("freq", v.freqZones);
@@ -64,15 +63,15 @@ void OrvandeliumAudioProcessor::buildRegistry (juce::AudioProcessorValueTreeStat
         }
     }
 
+    const auto shared = graph->sharedBlocks();
     {
         FaustPathWalker w;
-        walkBlock (*globals, layout, w);
+        walkBlock (*shared.globals, layout, w);
         noteOnCountZone = w.hiddenZone ("/Orvandelium/Host/Note_On_Count");
         keysHeldZone = w.hiddenZone ("/Orvandelium/Host/Keys_Held");
     }
 
-    for (dsp* block : std::initializer_list<dsp*> { ensPost.get(), chorus501.get(), nebulaTape.get(), nebulaTape96.get(),
-                                                    nebulaSpring.get(), nebulaMix.get() })
+    for (auto* block : shared.effects)
     {
         FaustPathWalker w;
         walkBlock (*block, layout, w);
@@ -80,7 +79,7 @@ void OrvandeliumAudioProcessor::buildRegistry (juce::AudioProcessorValueTreeStat
 
     {
         FaustPathWalker w;
-        walkBlock (*master, layout, w);
+        walkBlock (*shared.master, layout, w);
         versionZone = w.hiddenZone ("/Orvandelium/Meta/Version");
     }
 

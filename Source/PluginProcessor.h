@@ -2,19 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "FaustPathWalker.h"
-#include "OrvanVoice.h"
-#include "OrvanVoiceAllocator.h"
-#include "OrvanChorus501DSP.h"
-#include "OrvanDcBlocker.h"
-#include "OrvanEnsPostDSP.h"
-#include "OrvanGlobalsDSP.h"
-#include "OrvanMasterDSP.h"
-#include "OrvanNebulaMixDSP.h"
-#include "OrvanNebulaSpringDSP.h"
-#include "OrvanNebulaTape96DSP.h"
-#include "OrvanNebulaTapeDSP.h"
 #include "BroltPresetEngine.h"
+#include "OrvanRenderGraph.h"
+#include "OrvanVoice.h"
 
 #include <array>
 #include <atomic>
@@ -22,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class FaustPathWalker;
 
 class OrvandeliumAudioProcessor : public juce::AudioProcessor
 {
@@ -80,12 +72,12 @@ public:
     // "Quellmark_Orvandelium" in the system temporary folder, shared by both trace logs.
     static juce::File getLogFolder();
 
-    OrvanVoice& voice (int index) const;
-    bool isUsingTape96() const { return useTape96; }
+    OrvanVoice& voice (int index) const { return graph->voice (index); }
+    bool isUsingTape96() const { return graph->isUsingTape96(); }
     const float* getNoteOnCountZone() const { return noteOnCountZone; }
     const float* getKeysHeldZone() const { return keysHeldZone; }
-    int getRampLength() const { return rampLength; }
-    const std::vector<float>& getCrossfadeTable() const { return crossfade; }
+    const std::vector<float>& getCrossfadeTable() const { return graph->getCrossfadeTable(); }
+    const OrvanRenderGraph::BlockReport& lastBlock() const { return graph->lastBlock(); }
 
     float hostTempo = 120.0f;
     float* versionZone = nullptr;
@@ -93,65 +85,16 @@ public:
     brolt::PresetEngine& getPresetEngine() { return *presetEngine; }
     std::atomic<int> presetRevision { 0 };
 
-    static constexpr int numVoices = 8;
-
-    // Gating of a unit that is skipped while inaudible.
-    struct StageGate
-    {
-        int holdCount = 0;
-        float level = 0;
-        bool changed = false;
-
-        bool decide (bool forcedOn)
-        {
-            if (forcedOn || level > threshold || changed)
-            {
-                holdCount = 3;
-                return true;
-            }
-            if (holdCount >= 1)
-            {
-                --holdCount;
-                return true;
-            }
-            return false;
-        }
-        static constexpr float threshold = 0.00001f;
-    };
-
-    // Which units ran in the last block, for tests and diagnostics.
-    struct BlockReport
-    {
-        int voicesRendered = 0;
-        bool ensPost = false, chorus = false, nebula = false;
-    };
-    BlockReport lastBlock;
+    static constexpr int numVoices = OrvanRenderGraph::numVoices;
 
 private:
     void buildRegistry (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
     void walkBlock (dsp& block, juce::AudioProcessorValueTreeState::ParameterLayout& layout, FaustPathWalker& walker);
     void applyStartPreset();
-    void buildCrossfadeTable();
-    void ensureBuffers (int samples);
-    void renderVoice (OrvanVoice& v, int start, int length, int ensembleMode);
-    void runEffects (juce::AudioBuffer<float>& out, int n, int ensembleMode, bool chorusOn, bool nebulaOn);
     void log (const juce::String& line);
     float plainValueOf (juce::RangedAudioParameter* p, float fallback) const;
 
-    std::unique_ptr<OrvanGlobalsDSP> globals;
-    std::unique_ptr<OrvanEnsPostDSP> ensPost;
-    std::unique_ptr<OrvanChorus501DSP> chorus501;
-    std::unique_ptr<OrvanNebulaTapeDSP> nebulaTape;
-    std::unique_ptr<OrvanNebulaTape96DSP> nebulaTape96;
-    std::unique_ptr<OrvanNebulaSpringDSP> nebulaSpring;
-    std::unique_ptr<OrvanNebulaMixDSP> nebulaMix;
-    std::unique_ptr<OrvanMasterDSP> master;
-
-    juce::Synthesiser voices;
-    // The container never changes after construction, so the audio thread
-    // reaches the voices through these without taking its lock.
-    OrvanVoiceAllocator::Voices voicePointers {};
-    std::unique_ptr<OrvanVoiceAllocator> allocator;
+    std::unique_ptr<OrvanRenderGraph> graph;
 
     std::vector<ParamBinding> bindings;
     std::vector<brolt::ParamDef> paramDefs;
@@ -173,23 +116,8 @@ private:
     juce::RangedAudioParameter* chorusOnParam = nullptr;
     juce::RangedAudioParameter* nebulaOnParam = nullptr;
 
-
-    int rampLength = 240;
-    std::vector<float> crossfade;
-
-    bool useTape96 = false;
     bool prepared = false;
     int preparedBlockSize = 0;
-    StageGate ensPostGate, chorusGate, nebulaGate;
-    orvan::DcBlocker busDcBlocker;
-
-    // working buffers: one set of voice buffers serves every voice in turn
-    int bufferSize = 0;
-    std::array<std::vector<float>, 2> globalsOut, bus, nebulaMixOut;
-    std::array<std::vector<float>, 4> voiceAOut;
-    std::array<std::vector<float>, 2> ensPreOut;
-    std::vector<float> voiceBOut;
-    std::array<std::vector<float>, 3> ensPostOut, chorusOut, tapeOut, springOut;
 
     std::unique_ptr<juce::FileLogger> logger;
 

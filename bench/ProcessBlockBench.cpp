@@ -50,7 +50,7 @@ void processBlocks (benchmark::State& state, Scene scene)
     }
     state.counters["realtime_x"] = benchmark::Counter ((double) block / rate * (double) state.iterations(),
                                                        benchmark::Counter::kIsRate);
-    state.counters["voices"] = proc.lastBlock.voicesRendered;
+    state.counters["voices"] = proc.lastBlock().voicesRendered;
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include "FaustPathWalker.h"
+
 #include "BroltPresetEngine.h"
 #include "OrvandeliumBinaryData.h"
 

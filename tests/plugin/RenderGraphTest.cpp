@@ -114,14 +114,14 @@ TEST_F (RenderGraph, VoicesSleepAfterThreeSilentBlocksAndWakeForANote)
     block (256);
     for (int i = 0; i < OrvandeliumAudioProcessor::numVoices; ++i)
         EXPECT_TRUE (voice (i).asleep);
-    EXPECT_EQ (proc->lastBlock.voicesRendered, 8);
+    EXPECT_EQ (proc->lastBlock().voicesRendered, 8);
 
     block (256);
-    EXPECT_EQ (proc->lastBlock.voicesRendered, 0);
-    EXPECT_FALSE (proc->lastBlock.ensPost || proc->lastBlock.chorus || proc->lastBlock.nebula);
+    EXPECT_EQ (proc->lastBlock().voicesRendered, 0);
+    EXPECT_FALSE (proc->lastBlock().ensPost || proc->lastBlock().chorus || proc->lastBlock().nebula);
 
     block (256, { on (10, 60) });
-    EXPECT_EQ (proc->lastBlock.voicesRendered, 1);
+    EXPECT_EQ (proc->lastBlock().voicesRendered, 1);
     EXPECT_FALSE (voice (0).asleep);
 }
 
@@ -143,26 +143,26 @@ TEST_F (RenderGraph, ReleasedNoteFallsSilentAndItsVoiceSleeps)
 
 TEST_F (RenderGraph, EffectStagesRunWhileOnAndForThreeBlocksAfterFallingQuiet)
 {
-    struct Stage { const char* path; float on; bool OrvandeliumAudioProcessor::BlockReport::*ran; };
-    for (auto s : { Stage { "/Orvandelium/Chorus/On", 1, &OrvandeliumAudioProcessor::BlockReport::chorus },
-                    Stage { "/Orvandelium/Nebula/On", 1, &OrvandeliumAudioProcessor::BlockReport::nebula },
-                    Stage { "/Orvandelium/Ensemble/Position", 2, &OrvandeliumAudioProcessor::BlockReport::ensPost } })
+    struct Stage { const char* path; float on; bool OrvanRenderGraph::BlockReport::*ran; };
+    for (auto s : { Stage { "/Orvandelium/Chorus/On", 1, &OrvanRenderGraph::BlockReport::chorus },
+                    Stage { "/Orvandelium/Nebula/On", 1, &OrvanRenderGraph::BlockReport::nebula },
+                    Stage { "/Orvandelium/Ensemble/Position", 2, &OrvanRenderGraph::BlockReport::ensPost } })
     {
         SCOPED_TRACE (s.path);
         proc->prepareToPlay (rate, blockSize);
         block (256);
-        EXPECT_FALSE (proc->lastBlock.*s.ran);
+        EXPECT_FALSE (proc->lastBlock().*s.ran);
         set (s.path, s.on);
         block (256);
-        EXPECT_TRUE (proc->lastBlock.*s.ran);
+        EXPECT_TRUE (proc->lastBlock().*s.ran);
         set (s.path, 0);
         int running = 0;
-        for (int b = 0; b < 4000 && proc->lastBlock.*s.ran; ++b)
+        for (int b = 0; b < 4000 && proc->lastBlock().*s.ran; ++b)
         {
             block (256);
-            running += proc->lastBlock.*s.ran ? 1 : 0;
+            running += proc->lastBlock().*s.ran ? 1 : 0;
         }
-        EXPECT_FALSE (proc->lastBlock.*s.ran);
+        EXPECT_FALSE (proc->lastBlock().*s.ran);
         EXPECT_GE (running, 3);
     }
 }

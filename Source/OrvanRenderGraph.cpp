@@ -1,0 +1,353 @@
+#include "OrvanRenderGraph.h"
+
+#include "OrvanChorus501DSP.h"
+#include "OrvanDcBlocker.h"
+#include "OrvanEnsPostDSP.h"
+#include "OrvanEnsPreDSP.h"
+#include "OrvanGlobalsDSP.h"
+#include "OrvanMasterDSP.h"
+#include "OrvanNebulaMixDSP.h"
+#include "OrvanNebulaSpringDSP.h"
+#include "OrvanNebulaTape96DSP.h"
+#include "OrvanNebulaTapeDSP.h"
+#include "OrvanVoice.h"
+#include "OrvanVoiceADSP.h"
+#include "OrvanVoiceBDSP.h"
+
+namespace
+{
+constexpr float activityThreshold = 0.00001f;
+constexpr double rampSeconds = 0.005;
+
+float maxAbsDiff (const float* a, const float* b, int n)
+{
+    float m = 0;
+    for (int i = 0; i < n; ++i)
+        m = std::max (m, std::abs (a[i] - b[i]));
+    return m;
+}
+
+float maxAbs (const float* a, int n)
+{
+    float m = 0;
+    for (int i = 0; i < n; ++i)
+        m = std::max (m, std::abs (a[i]));
+    return m;
+}
+
+OrvanVoiceAllocator::Voices fillContainer (juce::Synthesiser& container)
+{
+    container.clearVoices();
+    container.clearSounds();
+    container.addSound (new OrvanSound());
+    OrvanVoiceAllocator::Voices voices {};
+    for (auto& v : voices)
+        v = static_cast<OrvanVoice*> (container.addVoice (new OrvanVoice()));
+    return voices;
+}
+} // namespace
+
+OrvanRenderGraph::OrvanRenderGraph()
+    : globals (std::make_unique<OrvanGlobalsDSP>()),
+      ensPost (std::make_unique<OrvanEnsPostDSP>()),
+      chorus501 (std::make_unique<OrvanChorus501DSP>()),
+      nebulaTape (std::make_unique<OrvanNebulaTapeDSP>()),
+      nebulaTape96 (std::make_unique<OrvanNebulaTape96DSP>()),
+      nebulaSpring (std::make_unique<OrvanNebulaSpringDSP>()),
+      nebulaMix (std::make_unique<OrvanNebulaMixDSP>()),
+      master (std::make_unique<OrvanMasterDSP>()),
+      voicePointers (fillContainer (voices)),
+      allocator (voicePointers),
+      busDcBlocker (std::make_unique<orvan::DcBlocker>())
+{
+    const auto shared = sharedBlocks();
+    shared.globals->instanceResetUserInterface();
+    for (auto* block : shared.effects)
+        block->instanceResetUserInterface();
+    shared.master->instanceResetUserInterface();
+    for (auto* v : voicePointers)
+        for (auto* block : v->blocks())
+            block->instanceResetUserInterface();
+
+    buildCrossfadeTable();
+}
+
+OrvanRenderGraph::~OrvanRenderGraph() = default;
+
+OrvanRenderGraph::SharedBlocks OrvanRenderGraph::sharedBlocks() const
+{
+    return { globals.get(),
+             { ensPost.get(), chorus501.get(), nebulaTape.get(), nebulaTape96.get(), nebulaSpring.get(), nebulaMix.get() },
+             master.get() };
+}
+
+void OrvanRenderGraph::buildCrossfadeTable()
+{
+    crossfade.resize ((size_t) rampLength);
+    for (int i = 0; i < rampLength; ++i)
+        crossfade[(size_t) i] = (float) (0.5 - 0.5 * std::cos ((i + 1) * juce::MathConstants<double>::pi / rampLength));
+    crossfade.back() = 1.0f;
+}
+
+void OrvanRenderGraph::ensureBuffers (int samples)
+{
+    if (samples <= bufferSize)
+        return;
+    bufferSize = samples;
+    auto grow = [samples] (auto& channels) {
+        for (auto& c : channels)
+            c.assign ((size_t) samples, 0.0f);
+    };
+    grow (globalsOut);
+    grow (bus);
+    grow (nebulaMixOut);
+    grow (voiceAOut);
+    grow (ensPreOut);
+    voiceBOut.assign ((size_t) samples, 0.0f);
+    grow (ensPostOut);
+    grow (chorusOut);
+    grow (tapeOut);
+    grow (springOut);
+}
+
+void OrvanRenderGraph::prepare (double sampleRate, int maximumBlockSize)
+{
+    useTape96 = sampleRate >= 88200.0;
+
+    rampLength = std::max (1, (int) std::lround (sampleRate * rampSeconds));
+    buildCrossfadeTable();
+
+    const int sr = (int) sampleRate;
+    globals->init (sr);
+    ensPost->init (sr);
+    chorus501->init (sr);
+    if (useTape96)
+        nebulaTape96->init (sr);
+    else
+        nebulaTape->init (sr);
+    nebulaSpring->init (sr);
+    nebulaMix->init (sr);
+    master->init (sr);
+
+    bufferSize = 0;
+    ensureBuffers (std::max (1, maximumBlockSize));
+
+    for (auto* v : voicePointers)
+    {
+        for (auto* block : v->blocks())
+            block->init (sr);
+        v->startControlsAtTargets();
+        v->ensHoldCount = 0;
+        v->ensLevel = 0;
+        v->ensChanged = false;
+        v->gainL = v->gainR = v->startL = v->startR = v->targetL = v->targetR = 1.0f;
+        v->rampPosition = v->rampLengthNow = 0;
+        v->detune = 0;
+        v->pan = 0;
+        v->unisonIndex = 0;
+        v->groupSize = 1;
+        v->fading = false;
+        v->asleep = false;
+        v->silentBlocks = 0;
+    }
+
+    ensPostGate = {};
+    chorusGate = {};
+    nebulaGate = {};
+    busDcBlocker->setSampleRate (sampleRate);
+    allocator.reset (rampLength);
+}
+
+void OrvanRenderGraph::render (const Switches& switches, const juce::MidiBuffer& midi, float* const* out, int numOutChannels, int n)
+{
+    ensureBuffers (n);
+    std::fill_n (bus[0].data(), n, 0.0f);
+    std::fill_n (bus[1].data(), n, 0.0f);
+    for (auto* vc : voicePointers)
+    {
+        vc->renderedThisBlock = false;
+        vc->blockPeak = 0;
+        vc->ensDecided = vc->ensActive = vc->ensChangedThisBlock = false;
+    }
+
+    auto event = midi.cbegin();
+    const auto eventsEnd = midi.cend();
+    auto handleEventsUpTo = [&] (int position) {
+        for (; event != eventsEnd && (*event).samplePosition <= position; ++event)
+            allocator.handleMidi ((*event).data, (*event).numBytes);
+        allocator.publishKeysHeld();
+    };
+
+    report = {};
+    int v = 0;
+    while (v < n)
+    {
+        handleEventsUpTo (v);
+        const int end = event != eventsEnd ? std::min (n, (*event).samplePosition) : n;
+        const int len = end - v;
+
+        float* globalsPtrs[] = { globalsOut[0].data() + v, globalsOut[1].data() + v };
+        globals->compute (len, nullptr, globalsPtrs);
+
+        for (auto* vc : voicePointers)
+            if (! vc->asleep)
+                renderVoice (*vc, v, len, switches.ensembleMode);
+
+        v = end;
+    }
+    handleEventsUpTo (std::numeric_limits<int>::max());
+
+    finishVoices();
+    busDcBlocker->process (bus[0].data(), bus[1].data(), n);
+    runEffects (switches, out, numOutChannels, n);
+}
+
+void OrvanRenderGraph::finishVoices()
+{
+    for (auto* vc : voicePointers)
+    {
+        if (! vc->renderedThisBlock)
+            continue;
+        ++report.voicesRendered;
+        if (vc->ensActive)
+        {
+            vc->ensLevel = vc->stagedEnsLevel;
+            vc->ensChanged = vc->ensChangedThisBlock;
+        }
+        if (vc->gateOn() || vc->blockPeak >= activityThreshold)
+        {
+            vc->silentBlocks = 0;
+        }
+        else
+        {
+            if (vc->silentBlocks >= 2)
+                vc->asleep = true;
+            ++vc->silentBlocks;
+        }
+    }
+}
+
+void OrvanRenderGraph::renderVoice (OrvanVoice& vc, int start, int len, int ensembleMode)
+{
+    vc.renderedThisBlock = true;
+
+    float* globalsPtrs[] = { globalsOut[0].data() + start, globalsOut[1].data() + start };
+    float* aOut[] = { voiceAOut[0].data() + start, voiceAOut[1].data() + start, voiceAOut[2].data() + start, voiceAOut[3].data() + start };
+    vc.voiceA->compute (len, globalsPtrs, aOut);
+
+    if (! vc.ensDecided)
+    {
+        vc.ensDecided = true;
+        StageGate gate { vc.ensHoldCount, vc.ensLevel, vc.ensChanged };
+        vc.ensActive = gate.decide (ensembleMode == 1);
+        vc.ensHoldCount = gate.holdCount;
+    }
+
+    float* voiceInput = aOut[0];
+    if (vc.ensActive)
+    {
+        float* eIn[] = { aOut[1] };
+        float* eOut[] = { ensPreOut[0].data() + start, ensPreOut[1].data() + start };
+        vc.ensPre->compute (len, eIn, eOut);
+        vc.stagedEnsLevel = eOut[1][len - 1];
+        if (! vc.ensChangedThisBlock)
+            vc.ensChangedThisBlock = maxAbsDiff (eOut[0], aOut[0], len) > activityThreshold;
+        voiceInput = eOut[0];
+    }
+
+    float* bIn[] = { voiceInput, aOut[2], aOut[3], globalsPtrs[0], globalsPtrs[1] };
+    float* out = voiceBOut.data() + start;
+    float* bOut[] = { out };
+    vc.voiceB->compute (len, bIn, bOut);
+    vc.blockPeak = std::max (vc.blockPeak, maxAbs (out, len));
+
+    float* L = bus[0].data() + start;
+    float* R = bus[1].data() + start;
+    int k = 0;
+    for (; k < len && vc.rampPosition < vc.rampLengthNow; ++k)
+    {
+        const float t = crossfade[(size_t) vc.rampPosition];
+        vc.gainL = vc.startL + t * (vc.targetL - vc.startL);
+        vc.gainR = vc.startR + t * (vc.targetR - vc.startR);
+        if (++vc.rampPosition >= vc.rampLengthNow)
+        {
+            vc.gainL = vc.targetL;
+            vc.gainR = vc.targetR;
+            vc.rampPosition = vc.rampLengthNow = 0;
+        }
+        L[k] += vc.gainL * out[k];
+        R[k] += vc.gainR * out[k];
+    }
+    const float gL = vc.gainL, gR = vc.gainR;
+    for (; k < len; ++k)
+    {
+        L[k] += gL * out[k];
+        R[k] += gR * out[k];
+    }
+}
+
+// A gated stereo stage whose third output is its activity level: runs it on
+// (L, R) when the gate lets it and moves the bus onto its outputs.
+bool OrvanRenderGraph::runStereoStage (dsp& block, StageGate& gate, bool forcedOn, std::array<std::vector<float>, 3>& outs,
+                                       float*& L, float*& R, int n)
+{
+    if (! gate.decide (forcedOn))
+        return false;
+    float* in[] = { L, R };
+    float* o[] = { outs[0].data(), outs[1].data(), outs[2].data() };
+    block.compute (n, in, o);
+    gate.level = o[2][n - 1];
+    gate.changed = maxAbsDiff (o[0], L, n) > activityThreshold || maxAbsDiff (o[1], R, n) > activityThreshold;
+    L = o[0];
+    R = o[1];
+    return true;
+}
+
+void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, int numOutChannels, int n)
+{
+    // The bus is whichever pair of buffers the last stage that ran wrote.
+    float* L = bus[0].data();
+    float* R = bus[1].data();
+
+    report.ensPost = runStereoStage (*ensPost, ensPostGate, switches.ensembleMode == 2, ensPostOut, L, R, n);
+    report.chorus = runStereoStage (*chorus501, chorusGate, switches.chorusOn, chorusOut, L, R, n);
+
+    if (nebulaGate.decide (switches.nebulaOn))
+    {
+        float* in[] = { L, R };
+        float* t[] = { tapeOut[0].data(), tapeOut[1].data(), tapeOut[2].data() };
+        if (useTape96)
+            nebulaTape96->compute (n, in, t);
+        else
+            nebulaTape->compute (n, in, t);
+
+        float* springIn[] = { L, R, t[0], t[1] };
+        float* s[] = { springOut[0].data(), springOut[1].data(), springOut[2].data() };
+        nebulaSpring->compute (n, springIn, s);
+
+        float* mixIn[] = { L, R, t[0], t[1], s[0], s[1] };
+        float* m[] = { nebulaMixOut[0].data(), nebulaMixOut[1].data() };
+        nebulaMix->compute (n, mixIn, m);
+
+        nebulaGate.level = t[2][n - 1];
+        nebulaGate.changed = std::max (maxAbs (t[0], n), maxAbs (t[1], n)) > activityThreshold
+                          || std::max (maxAbs (s[0], n), maxAbs (s[1], n)) > activityThreshold;
+        L = m[0];
+        R = m[1];
+        report.nebula = true;
+    }
+
+    float* in[] = { L, R };
+    if (numOutChannels >= 2)
+    {
+        float* o[] = { out[0], out[1] };
+        master->compute (n, in, o);
+        return;
+    }
+
+    // A host that ignores the layout check still gets the left channel.
+    float* o[] = { voiceAOut[0].data(), voiceAOut[1].data() }; // free once the voices are mixed
+    master->compute (n, in, o);
+    if (numOutChannels == 1)
+        std::copy_n (o[0], n, out[0]);
+}
