@@ -62,6 +62,7 @@ target_link_libraries(orvan_juce_host
     PRIVATE
         juce::juce_audio_processors
         juce::juce_audio_formats
+        juce::juce_dsp
         juce::juce_audio_utils
     PUBLIC
         juce::juce_recommended_config_flags
@@ -79,13 +80,18 @@ target_compile_definitions(orvan_juce_host
 target_include_directories(orvan_juce_host INTERFACE $<TARGET_PROPERTY:orvan_juce_host,INCLUDE_DIRECTORIES>)
 set_target_properties(orvan_juce_host PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 
+# Loudness and true peak of renders, as broadcast meters read them.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+
 add_executable(orvandelium-render
     ${CMAKE_SOURCE_DIR}/tools/render/RenderMain.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/RenderHost.cpp
+    ${CMAKE_SOURCE_DIR}/tools/render/Loudness.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/DemoPhrase.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/Spectrogram.cpp)
 target_include_directories(orvandelium-render PRIVATE ${CMAKE_SOURCE_DIR}/tools/render)
-target_link_libraries(orvandelium-render PRIVATE orvan_juce_host orvan_presets orvan_resources)
+target_link_libraries(orvandelium-render PRIVATE orvan_juce_host orvan_presets orvan_resources PkgConfig::EBUR128)
 target_compile_definitions(orvandelium-render PRIVATE
     ORVAN_DEFAULT_BUNDLE="${ORVAN_VST3_BUNDLE}"
     ORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -104,9 +110,10 @@ add_test(NAME orvan_plugin_tests COMMAND orvan_plugin_tests)
 file(GLOB ORVAN_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 add_executable(orvan_host_tests ${ORVAN_HOST_TESTS}
     ${CMAKE_SOURCE_DIR}/tools/render/RenderHost.cpp
+    ${CMAKE_SOURCE_DIR}/tools/render/Loudness.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/DemoPhrase.cpp)
 target_include_directories(orvan_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/render ${CMAKE_SOURCE_DIR}/tests/common)
-target_link_libraries(orvan_host_tests PRIVATE orvan_juce_host orvan_presets orvan_resources orvan_dsp GTest::gtest)
+target_link_libraries(orvan_host_tests PRIVATE orvan_juce_host orvan_presets orvan_resources orvan_dsp GTest::gtest PkgConfig::EBUR128)
 target_compile_definitions(orvan_host_tests PRIVATE
     ORVAN_DEFAULT_BUNDLE="${ORVAN_VST3_BUNDLE}"
     ORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

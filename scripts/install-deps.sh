@@ -9,6 +9,7 @@ pkgs=(build-essential cmake pkg-config
       libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
       libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev libcurl4-gnutls-dev
       libgtk-3-dev libwebkit2gtk-4.0-dev libpng-dev libjpeg-dev zlib1g-dev
+      libebur128-dev fonts-dejavu-core
       xvfb xauth libmicrohttpd-dev
       libwebkit2gtk-4.0-37 libgtk-3-0 libxi-dev xdotool imagemagick
       chromium

@@ -1,116 +1,273 @@
+// The factory bank as a musician hears it, through the real plug-in: every
+// preset on the phrase that suits it, an eight-note chord at full velocity,
+// and what follows the release.
+
 #include "HostFixture.h"
+#include "Loudness.h"
 
 #include "BroltPresetEngine.h"
 #include "DspTestUtil.h"
 
+#include <fstream>
+
 namespace
 {
-struct Loaded
+constexpr double rate = 48000;
+constexpr int hostBlock = 512;
+constexpr double loudnessSpanLu = 3.0;       // around the category median
+constexpr double truePeakCeilingDb = -1.0;
+constexpr double tailFloorDb = -60.0;
+constexpr double tailLimitSeconds = 30.0;
+constexpr double spectralFloorDb = 4.0;       // mean band distance between any two presets
+constexpr double chordHoldSeconds = 2.0;
+const int chordNotes[] = { 45, 52, 57, 60, 64, 67, 71, 74 };
+
+// Two presets whose values are given in full may stay close: both are slow ensemble pads.
+const std::pair<const char*, const char*> closePairAllowed { "01 ", "29 " };
+const char* const runawayPreset = "59 ";
+
+struct Measured
 {
-    juce::String file, category;
-    brolt::Preset preset;
+    juce::String file, category, tags, notes;
+    double lufs = 0;              // integrated, on the category phrase
+    double chordTruePeakDb = 0;   // eight-note chord at velocity 127, with its release
+    double tailSeconds = 0;       // from the release until a second stays below the floor
+    double tailPeakDb = 0;        // loudest point of that tail
+    double sideToMidDb = 0;       // stereo width on the phrase
+    double centroidHz = 0;        // brightness of the chord
+    std::vector<double> bands;    // long-term spectrum of the chord, third octaves in dB
 };
 
-std::vector<Loaded> factoryBank()
-{
-    std::vector<Loaded> bank;
-    auto files = juce::File (ORVAN_SOURCE_DIR).getChildFile ("presets").findChildFiles (juce::File::findFiles, false, "*.broltpreset");
-    files.sort();
-    for (auto& f : files)
-    {
-        Loaded l;
-        l.file = f.getFileName();
-        const auto text = f.loadFileAsString().toStdString();
-        EXPECT_TRUE (brolt::PresetEngine::parse (text, l.preset)) << l.file;
-        l.category = juce::String (l.preset.tags).upToFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf (" ", false, false);
-        bank.push_back (std::move (l));
-    }
-    return bank;
-}
-
-// A phrase suited to the category: basses low and rhythmic, leads a melody,
-// pads and strings a held chord, everything else chord stabs.
-juce::MidiMessageSequence phraseFor (const juce::String& category)
-{
-    juce::MidiMessageSequence s;
-    auto note = [&] (int n, double start, double length) {
-        s.addEvent (juce::MidiMessage::noteOn (1, n, 0.8f), start);
-        s.addEvent (juce::MidiMessage::noteOff (1, n), start + length);
-    };
-    if (category == "bass" || category == "dub")
-        for (int k = 0; k < 8; ++k)
-            note (36 + (k % 4 == 3 ? 7 : 0), 0.25 * k, 0.2);
-    else if (category == "lead")
-        for (int k = 0; k < 6; ++k)
-            note (67 + (k * 5) % 9, 0.4 * k, 0.35);
-    else if (category == "pad" || category == "strings" || category == "init" || category == "fx" || category == "chaos" || category == "ring")
-        for (int n : { 48, 55, 60, 64 })
-            note (n, 0.0, 2.5);
-    else
-        for (int k = 0; k < 4; ++k)
-            for (int n : { 48, 55, 60, 64 })
-                note (n + (k % 2) * 2, 0.6 * k, 0.45);
-    s.sort();
-    s.updateMatchedPairs();
-    return s;
-}
-
-// Level in 20 log-spaced bands of the mono sum, dB, averaged over the render.
-std::vector<double> bandLevels (const juce::AudioBuffer<float>& a)
+// Third-octave band levels of the mono sum, 50 Hz to 16 kHz, from averaged power spectra.
+std::vector<double> longTermBands (const juce::AudioBuffer<float>& a, int from, int to, double& centroidHz)
 {
     const size_t frame = 4096;
-    orvantest::Signal mono ((size_t) a.getNumSamples());
+    orvantest::Signal mono ((size_t) (to - from));
     for (size_t i = 0; i < mono.size(); ++i)
-        mono[i] = 0.5f * (a.getSample (0, (int) i) + a.getSample (1, (int) i));
-
-    std::vector<double> bands (20, 0.0);
-    const size_t frames = std::max<size_t> (1, mono.size() / frame);
-    for (size_t f = 0; f < frames && (f + 1) * frame <= mono.size(); ++f)
+        mono[i] = 0.5f * (a.getSample (0, from + (int) i) + a.getSample (1, from + (int) i));
+    std::vector<double> power (frame / 2, 0.0);
+    for (size_t f = 0; (f + 1) * frame <= mono.size(); f += 1)
     {
         const auto mag = orvantest::spectrum (mono, f * frame, frame);
-        for (size_t b = 0; b < bands.size(); ++b)
-        {
-            const double hz = 40.0 * std::pow (2.0, (double) b * 0.45);
-            const double m = mag[std::min (mag.size() - 1, (size_t) (hz / 48000.0 * frame))];
-            bands[b] += m * m;
-        }
+        for (size_t b = 0; b < power.size() && b < mag.size(); ++b)
+            power[b] += mag[b] * mag[b];
     }
-    for (auto& v : bands)
-        v = 10 * std::log10 (v / (double) frames + 1e-12);
+    double weighted = 0, total = 0;
+    for (size_t b = 1; b < power.size(); ++b)
+    {
+        weighted += power[b] * (double) b * rate / frame;
+        total += power[b];
+    }
+    centroidHz = weighted / std::max (total, 1e-30);
+
+    std::vector<double> bands;
+    for (double centre = 50.0; centre <= 16000.0; centre *= std::pow (2.0, 1.0 / 3.0))
+    {
+        const double lo = centre * std::pow (2.0, -1.0 / 6.0), hi = centre * std::pow (2.0, 1.0 / 6.0);
+        double sum = 1e-30;
+        for (size_t b = (size_t) std::ceil (lo / rate * frame); b <= (size_t) (hi / rate * frame) && b < power.size(); ++b)
+            sum += power[b];
+        bands.push_back (10.0 * std::log10 (sum));
+    }
+    // bands far below the loudest say nothing about the sound
+    const double top = *std::max_element (bands.begin(), bands.end());
+    for (auto& b : bands)
+        b = std::max (b, top - 60.0);
     return bands;
+}
+
+double sideToMidDb (const juce::AudioBuffer<float>& a)
+{
+    double mid = 1e-30, side = 1e-30;
+    for (int i = 0; i < a.getNumSamples(); ++i)
+    {
+        const double l = a.getSample (0, i), r = a.getSample (1, i);
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+    return 10.0 * std::log10 (side / mid);
+}
+
+std::unique_ptr<RenderHost> loadPreset (const brolt::Preset& p)
+{
+    auto host = loadPlugin (rate, hostBlock);
+    for (auto& [path, value] : p.values)
+        EXPECT_TRUE (host->setPlainValue (path, value)) << path;
+    return host;
+}
+
+Measured measure (const juce::File& file)
+{
+    Measured m;
+    m.file = file.getFileName();
+    brolt::Preset preset;
+    EXPECT_TRUE (brolt::PresetEngine::parse (file.loadFileAsString().toStdString(), preset)) << m.file;
+    m.tags = preset.tags;
+    m.notes = preset.notes;
+    m.category = categoryOfTags (m.tags);
+    const bool solo = std::lround (preset.values["/Orvandelium/Play/Mode"]) == 3;
+
+    {
+        auto host = loadPreset (preset);
+        const auto phrase = host->render (phraseFor (m.category, solo), phraseSeconds + 1.0);
+        EXPECT_TRUE (measureLevels (phrase).finite) << m.file;
+        m.lufs = measureLoudness (phrase, rate).integratedLufs;
+        m.sideToMidDb = sideToMidDb (phrase);
+    }
+
+    auto host = loadPreset (preset);
+    juce::MidiMessageSequence chord;
+    for (int n : chordNotes)
+    {
+        chord.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 127), 0.0);
+        chord.addEvent (juce::MidiMessage::noteOff (1, n), chordHoldSeconds);
+    }
+    const auto held = host->render (chord, chordHoldSeconds + 1.0);
+    m.bands = longTermBands (held, 0, held.getNumSamples(), m.centroidHz);
+    double truePeak = measureLoudness (held, rate).truePeakDb;
+
+    // The tail, a second at a time, until a whole second stays under the floor.
+    m.tailSeconds = 1.0;
+    m.tailPeakDb = measureLevels (held, (int) (chordHoldSeconds * rate)).peakDb;
+    while (m.tailSeconds < tailLimitSeconds)
+    {
+        const auto second = host->render ({}, 1.0);
+        const auto level = measureLevels (second);
+        truePeak = std::max (truePeak, measureLoudness (second, rate).truePeakDb);
+        if (level.peakDb < tailFloorDb)
+            break;
+        m.tailPeakDb = std::max (m.tailPeakDb, level.peakDb);
+        m.tailSeconds += 1.0;
+    }
+    if (m.tailSeconds >= tailLimitSeconds)
+        m.tailSeconds = std::numeric_limits<double>::infinity();
+    m.chordTruePeakDb = truePeak;
+    return m;
+}
+
+double distance (const Measured& a, const Measured& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.bands.size(); ++i)
+        sum += std::abs (a.bands[i] - b.bands[i]);
+    return sum / (double) a.bands.size();
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+bool hasTag (const Measured& m, const char* word)
+{
+    return juce::StringArray::fromTokens (m.tags, ", ", "").contains (word);
 }
 } // namespace
 
-TEST (FactoryPresets, EveryPresetIsAudibleCleanAndItsOwnSound)
+class FactoryBank : public ::testing::Test
 {
-    const auto bank = factoryBank();
-    ASSERT_EQ (bank.size(), 77u);
-    std::map<juce::String, std::vector<double>> initBands;
+protected:
+    static std::vector<Measured> bank;
+    static std::map<juce::String, double> medianLufs, medianCentroid;
 
-    auto renderPreset = [] (const brolt::Preset& p, const juce::String& category) {
-        auto host = loadPlugin();
-        for (auto& [path, value] : p.values)
-            EXPECT_TRUE (host->setPlainValue (path, value)) << path;
-        return host->render (phraseFor (category), 3.5);
-    };
-
-    for (auto& l : bank)
+    static void SetUpTestSuite()
     {
-        SCOPED_TRACE (l.file.toStdString());
-        auto audio = renderPreset (l.preset, l.category);
-        const auto levels = measureLevels (audio);
-        EXPECT_TRUE (levels.finite);
-        EXPECT_GT (levels.rmsDb, -45.0);
-        EXPECT_LT (levels.peakDb, 20 * std::log10 (2.0) - 0.01);
+        auto files = juce::File (ORVAN_SOURCE_DIR).getChildFile ("presets").findChildFiles (juce::File::findFiles, false, "*.broltpreset");
+        files.sort();
+        for (auto& f : files)
+            bank.push_back (measure (f));
 
-        if (l.file.startsWith ("00 "))
+        std::map<juce::String, std::vector<double>> lufs, centroid;
+        for (auto& m : bank)
+        {
+            lufs[m.category].push_back (m.lufs);
+            centroid[m.category].push_back (m.centroidHz);
+        }
+        for (auto& [category, values] : lufs)
+            medianLufs[category] = median (values);
+        for (auto& [category, values] : centroid)
+            medianCentroid[category] = median (values);
+
+        // ORVAN_BANK_REPORT=FILE writes the figures, for sound design.
+        if (const auto path = juce::SystemStats::getEnvironmentVariable ("ORVAN_BANK_REPORT", {}); path.isNotEmpty())
+        {
+            std::ofstream out (path.toStdString());
+            out << "preset\tcategory\tLUFS\tvs median\tchord dBTP\ttail s\ttail peak dB\tside/mid dB\tcentroid Hz\tnearest\tdistance dB\n";
+            for (auto& m : bank)
+            {
+                const Measured* nearest = nullptr;
+                for (auto& o : bank)
+                    if (&o != &m && (nearest == nullptr || distance (m, o) < distance (m, *nearest)))
+                        nearest = &o;
+                out << m.file << "\t" << m.category << "\t" << m.lufs << "\t" << m.lufs - medianLufs[m.category] << "\t"
+                    << m.chordTruePeakDb << "\t" << m.tailSeconds << "\t" << m.tailPeakDb << "\t" << m.sideToMidDb << "\t"
+                    << m.centroidHz << "\t" << nearest->file.substring (0, 2) << "\t" << distance (m, *nearest) << "\n";
+            }
+        }
+    }
+
+    static void TearDownTestSuite() { bank.clear(); }
+};
+
+std::vector<Measured> FactoryBank::bank;
+std::map<juce::String, double> FactoryBank::medianLufs, FactoryBank::medianCentroid;
+
+TEST_F (FactoryBank, EveryPresetSitsWithinThreeLuOfItsCategoryOnItsPhrase)
+{
+    ASSERT_EQ (bank.size(), 77u);
+    for (auto& m : bank)
+    {
+        if (m.category == "init")
             continue;
-        if (initBands.count (l.category) == 0)
-            initBands[l.category] = bandLevels (renderPreset (bank.front().preset, l.category));
-        const auto mine = bandLevels (audio);
-        double distance = 0;
-        for (size_t b = 0; b < mine.size(); ++b)
-            distance += std::abs (mine[b] - initBands[l.category][b]);
-        EXPECT_GT (distance / (double) mine.size(), 1.0) << "too close to Init";
+        EXPECT_NEAR (m.lufs, medianLufs[m.category], loudnessSpanLu) << m.file << " (" << m.category << ")";
+    }
+}
+
+TEST_F (FactoryBank, FullVelocityChordsKeepTheirTruePeakBelowMinusOneDbfs)
+{
+    for (auto& m : bank)
+        EXPECT_LT (m.chordTruePeakDb, truePeakCeilingDb) << m.file;
+}
+
+TEST_F (FactoryBank, TailsFallBelowMinusSixtyDbfsExceptTheOneRunaway)
+{
+    for (auto& m : bank)
+    {
+        if (m.file.startsWith (runawayPreset))
+        {
+            EXPECT_TRUE (std::isinf (m.tailSeconds)) << m.file << " is the bank's runaway";
+            EXPECT_TRUE (m.notes.containsIgnoreCase ("runaway") || m.notes.containsIgnoreCase ("never dies")) << m.file;
+            EXPECT_LT (m.tailPeakDb, truePeakCeilingDb) << m.file << " runs away but stays bounded";
+            continue;
+        }
+        EXPECT_LE (m.tailSeconds, tailLimitSeconds) << m.file;
+    }
+}
+
+TEST_F (FactoryBank, NoTwoPresetsShareALongTermSpectrum)
+{
+    for (size_t i = 0; i < bank.size(); ++i)
+        for (size_t j = i + 1; j < bank.size(); ++j)
+        {
+            const bool allowed = bank[i].file.startsWith (closePairAllowed.first) && bank[j].file.startsWith (closePairAllowed.second);
+            if (! allowed)
+                EXPECT_GT (distance (bank[i], bank[j]), spectralFloorDb) << bank[i].file << " vs " << bank[j].file;
+        }
+}
+
+TEST_F (FactoryBank, TagsMatchTheSound)
+{
+    for (auto& m : bank)
+    {
+        const double centroid = medianCentroid[m.category];
+        if (hasTag (m, "dark") || hasTag (m, "low"))
+            EXPECT_LT (m.centroidHz, centroid) << m.file << " is tagged dark";
+        if (hasTag (m, "bright") || hasTag (m, "high"))
+            EXPECT_GT (m.centroidHz, centroid) << m.file << " is tagged bright";
+        if (hasTag (m, "soft"))
+            EXPECT_LT (m.lufs, medianLufs[m.category]) << m.file << " is tagged soft";
+        if (m.category == "pad" || m.category == "strings")
+            EXPECT_GT (m.sideToMidDb, -20.0) << m.file << ": pads and strings are wide";
     }
 }

@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "Loudness.h"
 #include "TempHome.h"
 
 namespace
@@ -63,7 +64,9 @@ TEST (RenderTool, RendersAFactoryPresetToWavAndPng)
     const auto r = runTool ({ "--factory", "1", "--seconds", "2", "--block", "333", "--out", wav.getFullPathName() });
     EXPECT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("x.wav: peak ")) << r.output;
-    EXPECT_TRUE (r.output.contains ("dBFS, duration 2.00 s, realtime x")) << r.output;
+    EXPECT_TRUE (r.output.contains (" dBTP, RMS ")) << r.output;
+    EXPECT_TRUE (r.output.contains (" LUFS integrated (")) << r.output;
+    EXPECT_TRUE (r.output.contains ("LUFS momentary max), duration 2.00 s, realtime x")) << r.output;
     EXPECT_GT (wav.getSize(), 2 * 48000 * 6);
     EXPECT_GT (dir.getChildFile ("x.png").getSize(), 1000);
     dir.deleteRecursively();
@@ -87,4 +90,31 @@ TEST (RenderTool, ListsThePresetLibraryAsTheEditorShowsIt)
     EXPECT_FALSE (r.output.contains ("\n78\t")) << r.output;
     EXPECT_TRUE (r.output.contains ("[PRESETS] skipping invalid/foreign user preset " + juce::String ((folder / "broken.broltpreset").string())))
         << r.output;
+}
+
+TEST (RenderTool, LoudnessAndTruePeakReadSinesAsMetersDo)
+{
+    constexpr double rate = 48000;
+    auto sine = [] (double amplitude, double hz, double phase) {
+        juce::AudioBuffer<float> a (2, (int) (3 * rate));
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                a.setSample (ch, i, (float) (amplitude * std::sin (2 * M_PI * hz * i / rate + phase)));
+        return a;
+    };
+    // 997 Hz at -20 dBFS on both channels: -20 LUFS by the meter's calibration
+    const auto calibration = measureLoudness (sine (0.1, 997, 0), rate);
+    EXPECT_NEAR (calibration.integratedLufs, -20.0, 0.1);
+    EXPECT_NEAR (calibration.momentaryMaxLufs, -20.0, 0.1);
+    EXPECT_NEAR (calibration.truePeakDb, -20.0, 0.1);
+
+    // fs/4 sampled between its crests: the samples peak at -3 dB, the wave at 0
+    const auto between = sine (1.0, rate / 4, M_PI / 4);
+    EXPECT_NEAR (measureLevels (between).peakDb, -3.0, 0.1);
+    EXPECT_NEAR (measureLoudness (between, rate).truePeakDb, 0.0, 0.3);
+
+    juce::AudioBuffer<float> quiet (2, 48000);
+    quiet.clear();
+    const auto silent = measureLoudness (quiet, rate);
+    EXPECT_TRUE (std::isinf (silent.integratedLufs) && std::isinf (silent.truePeakDb));
 }

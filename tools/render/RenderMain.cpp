@@ -1,6 +1,7 @@
 // orvandelium-render: plays MIDI through the built VST3 plug-in and writes a WAV and a spectrogram.
 
 #include "DemoPhrase.h"
+#include "Loudness.h"
 #include "RenderHost.h"
 #include "Spectrogram.h"
 
@@ -12,15 +13,18 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace
 {
 constexpr double tailSeconds = 4.0;
+constexpr int soloMode = 3; // Play/Mode menu: POLY-1, POLY-2, UNISON, SOLO
 
 const char* usage =
     "usage: orvandelium-render [options]\n"
     "  --plugin PATH        VST3 bundle to load (default: the one this build made)\n"
-    "  --midi FILE          Standard MIDI File to play (default: the built-in demo phrase)\n"
+    "  --midi FILE          Standard MIDI File to play (default: a phrase suiting the preset's category\n"
+    "                       and play mode, or the built-in demo phrase without a preset)\n"
     "  --preset FILE        preset document to apply before playing\n"
     "  --factory NAME|NUM   factory preset by number or name, from the project's presets folder\n"
     "  --rate HZ            sample rate (default 48000)\n"
@@ -61,7 +65,7 @@ juce::File findFactoryPreset (const juce::String& which)
     throw Failure { "no factory preset \"" + which + "\" in " + folder.getFullPathName() };
 }
 
-void applyPreset (RenderHost& host, const juce::File& file)
+brolt::Preset applyPreset (RenderHost& host, const juce::File& file)
 {
     if (! file.existsAsFile())
         throw Failure { "no such preset file: " + file.getFullPathName() };
@@ -77,6 +81,7 @@ void applyPreset (RenderHost& host, const juce::File& file)
     for (auto& [path, value] : preset.values)
         if (! host.setPlainValue (path, value))
             std::cerr << "orvandelium-render: preset value for unknown parameter " << path << " ignored\n";
+    return preset;
 }
 
 // Listing needs no processor: nothing is loaded, saved or applied.
@@ -168,30 +173,43 @@ int run (const juce::StringArray& args)
     }
 
     juce::MidiMessageSequence sequence;
-    double phraseSeconds = demoPhraseSeconds();
     if (midiFile != juce::File())
     {
         juce::String error;
         if (! readMidiFile (midiFile, sequence, error))
             throw Failure { error };
-        phraseSeconds = sequence.getEndTime();
     }
-    else
-    {
-        sequence = demoPhrase();
-    }
-    if (seconds < 0)
-        seconds = phraseSeconds + tailSeconds;
 
     juce::String error;
     auto host = RenderHost::load (bundle, rate, block, error);
     if (host == nullptr)
         throw Failure { error };
 
+    // Without a MIDI file a preset plays a phrase that suits its category and play mode.
+    std::optional<brolt::Preset> applied;
     if (factory.isNotEmpty())
-        applyPreset (*host, findFactoryPreset (factory));
+        applied = applyPreset (*host, findFactoryPreset (factory));
     if (presetFile != juce::File())
-        applyPreset (*host, presetFile);
+        applied = applyPreset (*host, presetFile);
+
+    double playedSeconds = demoPhraseSeconds();
+    if (midiFile != juce::File())
+    {
+        playedSeconds = sequence.getEndTime();
+    }
+    else if (applied)
+    {
+        const auto mode = applied->values.find ("/Orvandelium/Play/Mode");
+        const bool solo = mode != applied->values.end() && std::lround (mode->second) == soloMode;
+        sequence = phraseFor (categoryOfTags (applied->tags), solo);
+        playedSeconds = phraseSeconds;
+    }
+    else
+    {
+        sequence = demoPhrase();
+    }
+    if (seconds < 0)
+        seconds = playedSeconds + tailSeconds;
 
     if (listParams)
     {
@@ -225,8 +243,12 @@ int run (const juce::StringArray& args)
         throw Failure { "cannot write " + png.getFullPathName() };
 
     const auto levels = measureLevels (audio);
-    std::cout << outFile.getFileName() << ": peak " << juce::String (levels.peakDb, 1) << " dBFS, RMS "
-              << juce::String (levels.rmsDb, 1) << " dBFS, duration " << juce::String (seconds, 2) << " s, realtime x"
+    const auto loudness = measureLoudness (audio, rate);
+    auto db = [] (double v) { return std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf"); };
+    std::cout << outFile.getFileName() << ": peak " << juce::String (levels.peakDb, 1) << " dBFS, true peak "
+              << db (loudness.truePeakDb) << " dBTP, RMS " << juce::String (levels.rmsDb, 1) << " dBFS, loudness "
+              << db (loudness.integratedLufs) << " LUFS integrated (" << db (loudness.momentaryMaxLufs)
+              << " LUFS momentary max), duration " << juce::String (seconds, 2) << " s, realtime x"
               << juce::String (seconds / std::max (elapsed, 1e-6), 1) << (levels.finite ? "" : ", NON-FINITE SAMPLES") << "\n";
     return levels.finite ? 0 : 3;
 }
