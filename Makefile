@@ -26,6 +26,7 @@ demo: install
 	@for p in 12 40 57 66; do $(RENDER) --factory $$p --out out/demo-factory-$$p.wav || exit 1; done
 	cmake -DNPM=npm -DSOURCE_DIR=$(CURDIR) -DSCRATCH=$(CURDIR)/$(BUILD)/page-tests -P cmake/NpmCi.cmake
 	ORVAN_TEST_SCRATCH=$(CURDIR)/$(BUILD)/page-tests node scripts/page-screenshot.js out/editor.png
+	/usr/bin/python3 scripts/panel_preview.py out/panel-preview.png
 	@echo "Demo written: out/demo.wav and out/demo.png (factory presets: out/demo-factory-*.wav/.png), out/editor.png"
 
 # Re-records the factory preset reference renders after an intended change of sound.

@@ -10,6 +10,7 @@ pkgs=(build-essential cmake pkg-config
       libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev libcurl4-gnutls-dev
       libgtk-3-dev libwebkit2gtk-4.0-dev libpng-dev libjpeg-dev zlib1g-dev
       libebur128-dev fonts-dejavu-core
+      python3-cairo python3-pil
       xvfb xauth libmicrohttpd-dev
       libwebkit2gtk-4.0-37 libgtk-3-0 libxi-dev xdotool imagemagick
       chromium
