@@ -94,6 +94,12 @@ class Frame:
     def __init__(self, sid, title, rect):
         self.id, self.title, self.rect = sid, title, rect
         self.title_rect = L.Rect(rect.x, rect.y, rect.w, HEADER_H)
+        self.plate = None   # room below a short section, for the model plate
+
+
+# A section whose controls end this far above its row's bottom ends early.
+SHORT_SECTION = 120
+PLATE_GAP = 6
 
 
 def compute_frames(table, placed):
@@ -116,7 +122,14 @@ def compute_frames(table, placed):
         edges.append(OUTER_RIGHT)
         for i, sid in enumerate(row):
             left, right = edges[2 * i], edges[2 * i + 1]
-            frames.append(Frame(sid, titles[sid], L.Rect(left, top, right - left, bottom - top)))
+            own_bottom = math.ceil(extents[sid].bottom + BOTTOM_PAD)
+            short = bottom - own_bottom > SHORT_SECTION
+            f = Frame(sid, titles[sid], L.Rect(left, top, right - left,
+                                               (own_bottom if short else bottom) - top))
+            if short:
+                f.plate = L.Rect(left, own_bottom + PLATE_GAP, right - left,
+                                 bottom - own_bottom - PLATE_GAP)
+            frames.append(f)
     return frames
 
 
@@ -283,11 +296,112 @@ def draw_strip_track(ctx, p, centred):
 
 
 def draw_menu_seat(ctx, p):
-    inset_well(ctx, p.box.grown(2), 5, 0.8, (0.075, 0.078, 0.085))
+    inset_well(ctx, p.box.grown(1), 4, 0.8, (0.075, 0.078, 0.085))
+
+
+def screw(ctx, x, y, r=4.5):
+    g = cairo.RadialGradient(x - r * 0.4, y - r * 0.4, 0.5, x, y, r)
+    g.add_color_stop_rgb(0, 0.80, 0.80, 0.79)
+    g.add_color_stop_rgb(1, 0.33, 0.33, 0.34)
+    ctx.set_source(g)
+    ctx.arc(x, y, r, 0, 2 * math.pi)
+    ctx.fill()
+    ctx.set_source_rgba(0, 0, 0, 0.6)
+    ctx.set_line_width(1.2)
+    ctx.move_to(x - r * 0.7, y + r * 0.3)
+    ctx.line_to(x + r * 0.7, y - r * 0.3)
+    ctx.stroke()
+
+
+def draw_model_plate(ctx, r):
+    """Brushed metal plate with the model number, screwed to the panel."""
+    rng = random.Random(SEED + 1)
+    ctx.set_source_rgba(0, 0, 0, 0.5)
+    rounded_rect(ctx, r.x + 1, r.y + 2, r.w, r.h, 4)
+    ctx.fill()
+    g = cairo.LinearGradient(r.x, r.y, r.x + r.w * 0.4, r.bottom)
+    g.add_color_stop_rgb(0, 0.50, 0.505, 0.515)
+    g.add_color_stop_rgb(1, 0.33, 0.335, 0.345)
+    ctx.set_source(g)
+    rounded_rect(ctx, r.x, r.y, r.w, r.h, 4)
+    ctx.fill()
+    ctx.save()
+    rounded_rect(ctx, r.x, r.y, r.w, r.h, 4)
+    ctx.clip()
+    for y in range(int(r.y), int(r.bottom)):
+        ctx.set_source_rgba(1, 1, 1, rng.uniform(0.0, 0.05))
+        ctx.rectangle(r.x, y, r.w, 1)
+        ctx.fill()
+    ctx.restore()
+    ctx.set_line_width(1)
+    ctx.set_source_rgba(1, 1, 1, 0.30)
+    rounded_rect(ctx, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, 4)
+    ctx.stroke()
+    for sx in (r.x + 10, r.right - 10):
+        for sy in (r.y + 10, r.bottom - 10):
+            screw(ctx, sx, sy)
+    cx = r.x + r.w / 2
+    ctx.set_source_rgb(0.10, 0.10, 0.11)
+    number = spaced_text(ctx, "QM-8", cx, r.y + r.h * 0.52, 52, 3, align="center")
+    ctx.set_source_rgb(*ORANGE)
+    ctx.rectangle(cx - number.w / 2, number.bottom + 6, number.w, 3)
+    ctx.fill()
+    ctx.set_source_rgb(0.16, 0.16, 0.17)
+    spaced_text(ctx, "EIGHT VOICES", cx, number.bottom + 26, 13, 3.2, align="center")
+    return r
+
+
+def draw_spring_tank(ctx, r):
+    """A window onto the echo's four-spring tank: tray, transducers and coiled springs."""
+    inset_well(ctx, r, 6)
+    tray = L.Rect(r.x + 12, r.y + 14, r.w - 24, r.h - 38)
+    g = cairo.LinearGradient(0, tray.y, 0, tray.bottom)
+    g.add_color_stop_rgb(0, 0.30, 0.305, 0.31)
+    g.add_color_stop_rgb(1, 0.16, 0.165, 0.17)
+    ctx.set_source(g)
+    rounded_rect(ctx, tray.x, tray.y, tray.w, tray.h, 3)
+    ctx.fill()
+    ctx.set_source_rgba(0, 0, 0, 0.55)
+    rounded_rect(ctx, tray.x + 4, tray.y + 4, tray.w - 8, tray.h - 8, 2)
+    ctx.fill()
+    ends = 34
+    for side in (0, 1):
+        x = tray.x + 6 if side == 0 else tray.right - 6 - ends
+        g = cairo.LinearGradient(0, tray.y + 6, 0, tray.bottom - 6)
+        g.add_color_stop_rgb(0, 0.55, 0.36, 0.20)
+        g.add_color_stop_rgb(1, 0.30, 0.18, 0.10)
+        ctx.set_source(g)
+        rounded_rect(ctx, x, tray.y + 6, ends, tray.h - 12, 2)
+        ctx.fill()
+    springs = 4
+    x0, x1 = tray.x + 6 + ends, tray.right - 6 - ends
+    for k in range(springs):
+        y = tray.y + 8 + (tray.h - 16) * (k + 0.5) / springs
+        amp = (tray.h - 16) / springs * 0.32
+        turns = int((x1 - x0) / 3.2)
+        ctx.set_line_width(1.1)
+        for layer, colour in ((1, (0, 0, 0, 0.5)), (0, (0.78, 0.78, 0.76, 0.95))):
+            ctx.set_source_rgba(*colour)
+            for t in range(turns):
+                xa = x0 + (x1 - x0) * t / turns
+                ctx.move_to(xa + layer, y - amp + layer)
+                ctx.curve_to(xa + 3.2 + layer, y - amp * 0.2 + layer, xa + 0.2 + layer,
+                             y + amp * 0.6 + layer, xa + 1.6 + layer, y + amp + layer)
+            ctx.stroke()
+    ctx.set_source_rgb(*INK_DIM)
+    spaced_text(ctx, "FOUR-SPRING TANK  ·  THREE-HEAD TAPE ECHO", r.x + r.w / 2, r.bottom - 8, 11, 2.4,
+                bold=False, align="center")
+
+
+def stripes(ctx, x0, x1, y):
+    for i, col in enumerate((ORANGE, (0.88, 0.36, 0.10), (0.70, 0.20, 0.12))):
+        ctx.set_source_rgb(*col)
+        ctx.rectangle(x0, y + i * 8, x1 - x0, 4)
+        ctx.fill()
 
 
 def draw_lettering(ctx, frames):
-    """Product name and model line in the band between the two rows."""
+    """Product name, model line, spring tank window and model plate; returns what they cover."""
     upper = [f for f in frames if f.rect.y < 400]
     lower = [f for f in frames if f.rect.y >= 400]
     top = max(f.rect.bottom for f in upper)
@@ -301,17 +415,15 @@ def draw_lettering(ctx, frames):
     model = spaced_text(ctx, "EIGHT-VOICE PROGRAMMABLE POLYPHONIC SYNTHESIZER", 36, mid + 36, 13, 3.0,
                         bold=False)
     texts.append(("model", model))
-    # Stripes from the name to the right edge.
-    x0 = name.right + 30
-    x1 = OUTER_RIGHT
-    for i, (col, h) in enumerate(((ORANGE, 4), ((0.88, 0.36, 0.10), 4), ((0.70, 0.20, 0.12), 4))):
-        y = mid - 12 + i * 8
-        ctx.set_source_rgb(*col)
-        ctx.rectangle(x0, y, x1 - x0, h)
-        ctx.fill()
-    ctx.set_source_rgb(*INK_DIM)
-    badge = spaced_text(ctx, "QM-8", x1, mid + 36, 13, 3.0, align="right")
-    texts.append(("badge", badge))
+    echo = next(f for f in lower if f.id == "nebula").rect
+    tank = L.Rect(echo.x, top + 10, echo.w, bottom - top - 20)
+    draw_spring_tank(ctx, tank)
+    texts.append(("spring tank", tank))
+    stripes(ctx, name.right + 30, tank.x - 18, mid - 12)
+    stripes(ctx, tank.right + 18, OUTER_RIGHT, mid - 12)
+    for f in frames:
+        if f.plate is not None:
+            texts.append(("model plate", draw_model_plate(ctx, f.plate)))
     return texts
 
 

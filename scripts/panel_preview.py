@@ -4,10 +4,10 @@
 Pastes every control's first, middle and last film frame (scaled to its box) over
 ui/assets/bg.jpg, with the page's labels, value texts and menu boxes, and writes the three
 stages one under the other, plus a half-size copy.
-Usage: scripts/panel_preview.py OUT.png
+Usage: scripts/panel_preview.py OUT.png [--assets DIR]
 """
 
-import math
+import argparse
 import os
 import sys
 
@@ -20,10 +20,10 @@ import panel_fonts as F  # noqa: E402  (before cairo)
 import cairo  # noqa: E402
 from PIL import Image  # noqa: E402
 
-ASSETS = os.path.join(ROOT, "ui", "assets")
-LABEL_GREY = (0.62, 0.62, 0.60)
-VALUE_ORANGE = (0.99, 0.55, 0.09)
-MENU_FILL = (0.07, 0.07, 0.08)
+LABEL_GREY = (0x8e / 255, 0x93 / 255, 0x9a / 255)
+VALUE_ORANGE = (0xfd / 255, 0x8c / 255, 0x16 / 255)
+MENU_FILL = (0x13 / 255, 0x14 / 255, 0x17 / 255)
+MENU_EDGE = (0x2d / 255, 0x30 / 255, 0x35 / 255)
 
 
 def to_surface(im):
@@ -81,8 +81,12 @@ def draw_stage(bg, knob, fader, placed, t):
         c, b = p.spec, p.box
         if p.kind == "knob":
             paste_scaled(ctx, knob[knob_frame], (0, 0, L.KNOB_SIZE, L.KNOB_SIZE), b)
-        elif p.kind in ("fader", "stepfader"):
+        elif p.kind == "fader":
             paste_scaled(ctx, fader[fader_frame], L.FADER_CROP, b)
+        elif p.kind == "stepfader":
+            steps = len(c["options"]) - 1
+            i = L.round_half_up(t * steps)
+            paste_scaled(ctx, fader[L.round_half_up(i / steps * (L.FADER_FRAMES - 1))], L.FADER_CROP, b)
         elif p.kind == "strip":
             hy = b.y + 17 + (1 - t) * (b.h - 34)
             ctx.set_source_rgba(0.75, 0.75, 0.73, 0.9)
@@ -92,7 +96,7 @@ def draw_stage(bg, knob, fader, placed, t):
             ctx.set_source_rgb(*MENU_FILL)
             ctx.rectangle(b.x, b.y, b.w, b.h)
             ctx.fill()
-            ctx.set_source_rgba(1, 1, 1, 0.12)
+            ctx.set_source_rgb(*MENU_EDGE)
             ctx.set_line_width(1)
             ctx.rectangle(b.x + 0.5, b.y + 0.5, b.w - 1, b.h - 1)
             ctx.stroke()
@@ -102,29 +106,30 @@ def draw_stage(bg, knob, fader, placed, t):
             else:
                 text = "ON" if t >= 0.5 else "OFF"
             centred_text(ctx, text, p.cx, b.y + 6, F.MONO, 12, VALUE_ORANGE)
-        centred_text(ctx, p.label, p.cx, p.label_rect.y, F.CONDENSED_MEDIUM, 11, LABEL_GREY, 0.6)
+        centred_text(ctx, p.label, p.cx, p.label_rect.y, F.CONDENSED_MEDIUM, 11, LABEL_GREY, 0.66)
         if p.value_rect is not None:
             centred_text(ctx, value_text(c, t), p.cx, p.value_rect.y, F.MONO, 10, VALUE_ORANGE)
     return surf
 
 
 def frames_of(strip, w, h, count):
-    return [to_surface(strip.crop((0, i * h, w, (i + 1) * h))) if i in wanted(count) else None
-            for i in range(count)]
-
-
-def wanted(count):
-    return {0, L.round_half_up((count - 1) / 2), count - 1}
+    """The strip's frames as surfaces (made on first use)."""
+    class Frames:
+        def __getitem__(self, i):
+            return to_surface(strip.crop((0, i * h, w, (i + 1) * h)))
+    return Frames()
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__.strip().splitlines()[-1])
-    out = sys.argv[1]
-    bg = Image.open(os.path.join(ASSETS, "bg.jpg")).convert("RGBA")
-    knob = frames_of(Image.open(os.path.join(ASSETS, "knob.png")), L.KNOB_SIZE, L.KNOB_SIZE,
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("out")
+    ap.add_argument("--assets", default=os.path.join(ROOT, "ui", "assets"))
+    args = ap.parse_args()
+    out = args.out
+    bg = Image.open(os.path.join(args.assets, "bg.jpg")).convert("RGBA")
+    knob = frames_of(Image.open(os.path.join(args.assets, "knob.png")), L.KNOB_SIZE, L.KNOB_SIZE,
                      L.KNOB_FRAMES)
-    fader = frames_of(Image.open(os.path.join(ASSETS, "slider02.png")), L.FADER_W, L.FADER_H,
+    fader = frames_of(Image.open(os.path.join(args.assets, "slider02.png")), L.FADER_W, L.FADER_H,
                       L.FADER_FRAMES)
     placed = L.placed_controls()
     sheet = Image.new("RGB", (bg.width, bg.height * 3))
