@@ -5,6 +5,7 @@ drawn on the background against the places where the page puts every control."""
 import json
 import math
 import os
+import re
 import struct
 import sys
 import unittest
@@ -195,6 +196,35 @@ class PanelLayout(unittest.TestCase):
                  for f in self.doc["frames"]] + [L.Rect(*t["rect"]) for t in self.doc["texts"]]
         for r in drawn:
             self.assertFalse(r.intersects(band), "%s reaches into the preset strip" % r)
+
+
+PAGE = os.path.join(ROOT, "ui", "Orvandelium.dc.html")
+PAGE_ROW = re.compile(r"\{ label: '[^']*', path: '(?P<path>[^']+)', kind: '(?P<kind>\w+)'[^{}]*?"
+                      r"(?:x: (?P<x>[-\d.]+), y: (?P<y>[-\d.]+), size: (?P<size>[\d.]+)"
+                      r"(?:, maxW: (?P<maxw>[\d.]+))?|rect: \[(?P<rect>[^\]]+)\])")
+
+
+class PageAgreesWithArtwork(unittest.TestCase):
+    """The page's own control rows put every control where the artwork framed it."""
+
+    def test_page_rows_match_the_control_table(self):
+        if not os.path.isfile(PAGE):
+            self.skipTest("no page yet")
+        with open(PAGE, encoding="utf-8") as f:
+            rows = {m["path"]: m for m in PAGE_ROW.finditer(f.read())}
+        table = {c["path"]: c for c in L.load_table()["controls"]}
+        self.assertEqual(sorted(rows), sorted(table), "page rows (format changed?) vs table")
+        kinds = {"step": "stepfader"}
+        for path, m in rows.items():
+            c = table[path]
+            with self.subTest(path=path):
+                self.assertEqual(kinds.get(m["kind"], m["kind"]), c["kind"])
+                if m["rect"] is not None:
+                    self.assertEqual([float(v) for v in m["rect"].split(",")], c["rect"])
+                else:
+                    page = (float(m["x"]), float(m["y"]), float(m["size"]),
+                            float(m["maxw"]) if m["maxw"] else None)
+                    self.assertEqual(page, (c["x"], c["y"], c["size"], c.get("maxWidth")))
 
 
 if __name__ == "__main__":
