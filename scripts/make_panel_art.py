@@ -221,9 +221,19 @@ def draw_preset_band(ctx, strip):
 
 def draw_frame(ctx, f):
     r = f.rect
+    # A faint shadow outside and a touch of light inside lift the section off the panel.
+    ctx.set_line_width(2)
+    ctx.set_source_rgba(0, 0, 0, 0.35)
+    rounded_rect(ctx, r.x + 1, r.y + 1.5, r.w, r.h, FRAME_RADIUS)
+    ctx.stroke()
     ctx.save()
     rounded_rect(ctx, r.x, r.y, r.w, r.h, FRAME_RADIUS)
     ctx.clip()
+    g = cairo.LinearGradient(0, r.y, 0, r.bottom)
+    g.add_color_stop_rgba(0, 1, 1, 1, 0.030)
+    g.add_color_stop_rgba(1, 1, 1, 1, 0.010)
+    ctx.set_source(g)
+    ctx.paint()
     g = cairo.LinearGradient(0, r.y, 0, r.y + HEADER_H)
     g.add_color_stop_rgb(0, *[c * 1.12 for c in HEADER])
     g.add_color_stop_rgb(1, *HEADER)
