@@ -383,20 +383,22 @@ def draw_spring_tank(ctx, r):
         ctx.set_source(g)
         rounded_rect(ctx, x, tray.y + 6, ends, tray.h - 12, 2)
         ctx.fill()
-    springs = 4
+    springs, pitch = 4, 4.0
     x0, x1 = tray.x + 6 + ends, tray.right - 6 - ends
+    steps = int((x1 - x0) / pitch * 24)
     for k in range(springs):
         y = tray.y + 8 + (tray.h - 16) * (k + 0.5) / springs
-        amp = (tray.h - 16) / springs * 0.32
-        turns = int((x1 - x0) / 3.2)
-        ctx.set_line_width(1.1)
-        for layer, colour in ((1, (0, 0, 0, 0.5)), (0, (0.78, 0.78, 0.76, 0.95))):
-            ctx.set_source_rgba(*colour)
-            for t in range(turns):
-                xa = x0 + (x1 - x0) * t / turns
-                ctx.move_to(xa + layer, y - amp + layer)
-                ctx.curve_to(xa + 3.2 + layer, y - amp * 0.2 + layer, xa + 0.2 + layer,
-                             y + amp * 0.6 + layer, xa + 1.6 + layer, y + amp + layer)
+        amp = (tray.h - 16) / springs * 0.26
+        # A coil seen from the side: the far half of each turn dark, the near half bright.
+        for near, colour, width in ((False, (0.30, 0.30, 0.30), 1.0), (True, (0.86, 0.86, 0.84), 1.3)):
+            ctx.set_source_rgb(*colour)
+            ctx.set_line_width(width)
+            for i in range(steps):
+                th0, th1 = 2 * math.pi * i / 24, 2 * math.pi * (i + 1) / 24
+                if (math.cos((th0 + th1) / 2) > 0) != near:
+                    continue
+                for th, op in ((th0, ctx.move_to), (th1, ctx.line_to)):
+                    op(x0 + pitch * th / (2 * math.pi) + 0.45 * amp * math.cos(th), y + amp * math.sin(th))
             ctx.stroke()
     ctx.set_source_rgb(*INK_DIM)
     spaced_text(ctx, "FOUR-SPRING TANK  ·  THREE-HEAD TAPE ECHO", r.x + r.w / 2, r.bottom - 8, 11, 2.4,
@@ -462,36 +464,39 @@ def draw_background(table, placed, frames):
 # ---------------------------------------------------------------------------------------
 # Knob film strip.
 
+def shade(pattern, *stops):
+    """A gradient with its colour stops: (offset, r, g, b) or (offset, r, g, b, a)."""
+    for off, *colour in stops:
+        if len(colour) == 4:
+            pattern.add_color_stop_rgba(off, *colour)
+        else:
+            pattern.add_color_stop_rgb(off, *colour)
+    return pattern
+
+
+def fill_disc(ctx, x, y, r, source):
+    ctx.set_source(source)
+    ctx.arc(x, y, r, 0, 2 * math.pi)
+    ctx.fill()
+
+
 def knob_static():
     """Everything of the knob that does not turn: shadow, skirt with its scale, shaded cap."""
     n = L.KNOB_SIZE
     c = n / 2
     surf = cairo.ImageSurface(cairo.FORMAT_ARGB32, n, n)
     ctx = cairo.Context(surf)
+    radial, linear = cairo.RadialGradient, cairo.LinearGradient
 
     # Soft shadow towards the lower right, kept inside the frame.
-    g = cairo.RadialGradient(c + 3, c + 5, KNOB_R - 8, c + 3, c + 5, n / 2 - 0.5)
-    g.add_color_stop_rgba(0, 0, 0, 0, 0.55)
-    g.add_color_stop_rgba(1, 0, 0, 0, 0)
-    ctx.set_source(g)
-    ctx.arc(c, c, n / 2 - 0.5, 0, 2 * math.pi)
-    ctx.fill()
-
-    # Skirt: satin black flange lit from the upper left.
-    g = cairo.LinearGradient(c - KNOB_R, c - KNOB_R, c + KNOB_R, c + KNOB_R)
-    g.add_color_stop_rgb(0, 0.30, 0.31, 0.33)
-    g.add_color_stop_rgb(0.5, 0.13, 0.135, 0.145)
-    g.add_color_stop_rgb(1, 0.06, 0.062, 0.068)
-    ctx.set_source(g)
-    ctx.arc(c, c, KNOB_R, 0, 2 * math.pi)
-    ctx.fill()
-    # Flange face: a flatter ring inside the rim.
-    g = cairo.RadialGradient(c - 40, c - 50, 10, c, c, KNOB_R)
-    g.add_color_stop_rgb(0, 0.22, 0.225, 0.24)
-    g.add_color_stop_rgb(1, 0.10, 0.104, 0.112)
-    ctx.set_source(g)
-    ctx.arc(c, c, KNOB_R - 4, 0, 2 * math.pi)
-    ctx.fill()
+    fill_disc(ctx, c, c, n / 2 - 0.5, shade(radial(c + 3, c + 5, KNOB_R - 8, c + 3, c + 5, n / 2 - 0.5),
+                                            (0, 0, 0, 0, 0.55), (1, 0, 0, 0, 0)))
+    # Skirt: satin black flange lit from the upper left, a flatter face inside its rim.
+    fill_disc(ctx, c, c, KNOB_R, shade(linear(c - KNOB_R, c - KNOB_R, c + KNOB_R, c + KNOB_R),
+                                       (0, 0.30, 0.31, 0.33), (0.5, 0.13, 0.135, 0.145),
+                                       (1, 0.06, 0.062, 0.068)))
+    fill_disc(ctx, c, c, KNOB_R - 4, shade(radial(c - 40, c - 50, 10, c, c, KNOB_R),
+                                           (0, 0.22, 0.225, 0.24), (1, 0.10, 0.104, 0.112)))
     ctx.set_line_width(2)
     ctx.set_source_rgba(1, 1, 1, 0.10)
     ctx.arc(c, c, KNOB_R - 1, math.radians(160), math.radians(290))
@@ -509,35 +514,18 @@ def knob_static():
         ctx.line_to(c + r1 * math.cos(a), c + r1 * math.sin(a))
         ctx.stroke()
 
-    # Cap: drop shadow on the skirt, bevelled rim, slightly domed top.
-    g = cairo.RadialGradient(c + 4, c + 6, CAP_R - 6, c + 4, c + 6, CAP_R + 10)
-    g.add_color_stop_rgba(0, 0, 0, 0, 0.6)
-    g.add_color_stop_rgba(1, 0, 0, 0, 0)
-    ctx.set_source(g)
-    ctx.arc(c + 4, c + 6, CAP_R + 10, 0, 2 * math.pi)
-    ctx.fill()
-    g = cairo.LinearGradient(c - CAP_R, c - CAP_R, c + CAP_R, c + CAP_R)
-    g.add_color_stop_rgb(0, 0.62, 0.63, 0.65)
-    g.add_color_stop_rgb(0.45, 0.25, 0.255, 0.27)
-    g.add_color_stop_rgb(1, 0.05, 0.05, 0.055)
-    ctx.set_source(g)
-    ctx.arc(c, c, CAP_R, 0, 2 * math.pi)
-    ctx.fill()
+    # Cap: drop shadow on the skirt, bevelled rim, slightly domed top with a glint.
+    fill_disc(ctx, c + 4, c + 6, CAP_R + 10, shade(radial(c + 4, c + 6, CAP_R - 6, c + 4, c + 6, CAP_R + 10),
+                                                   (0, 0, 0, 0, 0.6), (1, 0, 0, 0, 0)))
+    fill_disc(ctx, c, c, CAP_R, shade(linear(c - CAP_R, c - CAP_R, c + CAP_R, c + CAP_R),
+                                      (0, 0.62, 0.63, 0.65), (0.45, 0.25, 0.255, 0.27),
+                                      (1, 0.05, 0.05, 0.055)))
     top_r = CAP_R - 7
-    g = cairo.RadialGradient(c - 30, c - 36, 4, c - 6, c - 8, top_r * 1.25)
-    g.add_color_stop_rgb(0, 0.36, 0.37, 0.39)
-    g.add_color_stop_rgb(0.55, 0.20, 0.205, 0.22)
-    g.add_color_stop_rgb(1, 0.12, 0.123, 0.132)
-    ctx.set_source(g)
-    ctx.arc(c, c, top_r, 0, 2 * math.pi)
-    ctx.fill()
-    # Specular glint at the upper left of the top face.
-    g = cairo.RadialGradient(c - 32, c - 38, 0, c - 32, c - 38, 34)
-    g.add_color_stop_rgba(0, 1, 1, 1, 0.22)
-    g.add_color_stop_rgba(1, 1, 1, 1, 0)
-    ctx.set_source(g)
-    ctx.arc(c, c, top_r, 0, 2 * math.pi)
-    ctx.fill()
+    fill_disc(ctx, c, c, top_r, shade(radial(c - 30, c - 36, 4, c - 6, c - 8, top_r * 1.25),
+                                      (0, 0.36, 0.37, 0.39), (0.55, 0.20, 0.205, 0.22),
+                                      (1, 0.12, 0.123, 0.132)))
+    fill_disc(ctx, c, c, top_r, shade(radial(c - 32, c - 38, 0, c - 32, c - 38, 34),
+                                      (0, 1, 1, 1, 0.22), (1, 1, 1, 1, 0)))
     return surf
 
 
