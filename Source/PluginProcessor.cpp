@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "OrvanGenericEditor.h"
+#include "PluginEditor.h"
 
 #include "OrvandeliumBinaryData.h"
 
@@ -94,7 +95,10 @@ bool OrvandeliumAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 
 juce::AudioProcessorEditor* OrvandeliumAudioProcessor::createEditor()
 {
-    // The web editor takes over once a closed editor is shown to leave nothing behind in a host.
+    // A module built without its page still offers every parameter in a plain window.
+    for (int i = 0; i < Orvandelium_BinaryData::namedResourceListSize; ++i)
+        if (std::strcmp (Orvandelium_BinaryData::originalFilenames[i], "Orvandelium.dc.html") == 0)
+            return new OrvandeliumAudioProcessorEditor (*this);
     return new OrvanGenericEditor (*this);
 }
 

@@ -5,12 +5,43 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 void reinstallLenientXErrorHandler();
 
 using namespace orvantest;
 
 namespace
 {
+std::string threadNames()
+{
+    std::string names;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string name;
+        std::getline (comm, name);
+        names += task.path().filename().string() + ":" + name + " ";
+    }
+    return names;
+}
+
+// A closed view's helper process is reaped in the background (it may take up to 1.5 s to
+// quit), so threads are counted once the count has held still for a second.
+int settledThreadCount()
+{
+    int last = threadCount();
+    for (int stableFor = 0, waited = 0; stableFor < 1000 && waited < 10000; waited += 100)
+    {
+        pumpFor (100);
+        const int now = threadCount();
+        stableFor = now == last ? stableFor + 100 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // A host's plug-in window: the plug-in's editor under a text field of the host's own.
 class HostWindow : public juce::Component
 {
@@ -71,7 +102,9 @@ TEST (HostedEditor, OpeningAndClosingTenTimesLeavesNothingBehind)
         pumpFor (1500);
     }
     pumpFor (300);
-    const auto fds = openDescriptors(), threads = threadCount();
+    const auto threads = settledThreadCount();
+    const auto threadsBefore = threadNames();
+    const auto fds = openDescriptors();
     const auto children = childProcesses();
 
     for (int i = 0; i < 10; ++i)
@@ -81,8 +114,9 @@ TEST (HostedEditor, OpeningAndClosingTenTimesLeavesNothingBehind)
     }
     pumpFor (300);
 
+    // Toolkit threads of the first window may end later; a leak is a count that grows.
+    EXPECT_LE (settledThreadCount(), threads) << "before: " << threadsBefore << "\nafter: " << threadNames();
     EXPECT_EQ (openDescriptors(), fds);
-    EXPECT_EQ (threadCount(), threads);
     EXPECT_EQ (childProcesses(), children) << describeProcesses (childProcesses());
     EXPECT_EQ (sigpipeHandler(), sigpipe);
 }

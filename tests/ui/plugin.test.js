@@ -100,11 +100,7 @@ test('a host automation change moves the knob', async () => {
   await until(async () => (await page.locator('[data-role="bpm"]').textContent()) === '98.5', 'the tempo readout');
 });
 
-// The editor's preset list stays empty until its preset library is in; these two run
-// and report, without failing the suite, until then.
-const PRESET_LIBRARY = { todo: 'needs the preset list in the editor' };
-
-test('choosing a factory preset in the browser loads it', PRESET_LIBRARY, async () => {
+test('choosing a factory preset in the browser loads it', async () => {
   const file = fs.readdirSync(path.join(h.ROOT, 'presets')).find((f) => f.startsWith('12 '));
   const preset = JSON.parse(fs.readFileSync(path.join(h.ROOT, 'presets', file), 'utf8'));
   await page.locator('[data-role="preset"]').click();
@@ -120,7 +116,7 @@ test('choosing a factory preset in the browser loads it', PRESET_LIBRARY, async 
   await until(async () => near(await page.evaluate((p) => window.getParam(p), P + 'VCF/Cutoff'), cutoff, 1e-4), 'the page to show the preset');
 });
 
-test('save as writes a user preset that appears in the list', PRESET_LIBRARY, async () => {
+test('save as writes a user preset that appears in the list', async () => {
   await page.getByRole('button', { name: 'SAVE AS', exact: true }).click();
   await page.locator('[data-field="name"]').fill('Loop Check');
   await page.locator('[data-field="author"]').fill('Tester');
