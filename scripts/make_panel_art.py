@@ -450,10 +450,10 @@ def draw_background(table, placed, frames):
     slots = []
     for p in placed:
         if p.kind in ("fader", "stepfader"):
-            steps = len(p.spec["options"]) if p.kind == "stepfader" else 0
+            steps = len(p.entry["options"]) if p.kind == "stepfader" else 0
             slots.append((p.path, draw_fader_seat(ctx, p, steps)))
         elif p.kind == "strip":
-            draw_strip_track(ctx, p, p.spec["min"] < 0)
+            draw_strip_track(ctx, p, p.entry["min"] < 0)
             slots.append((p.path, p.box))
         elif p.kind in ("menu", "switch"):
             draw_menu_seat(ctx, p)

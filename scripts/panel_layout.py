@@ -137,7 +137,7 @@ class PlacedControl:
     """One control as the page draws it: its box and the boxes of its label and value text."""
 
     def __init__(self, c, relabel_texts):
-        self.spec = c
+        self.entry = c
         self.kind = c["kind"]
         self.path = c["path"]
         self.section = c["section"]

@@ -78,7 +78,7 @@ def draw_stage(bg, knob, fader, placed, t):
     knob_frame = L.round_half_up(t * (L.KNOB_FRAMES - 1))
     fader_frame = L.round_half_up(t * (L.FADER_FRAMES - 1))
     for p in placed:
-        c, b = p.spec, p.box
+        c, b = p.entry, p.box
         if p.kind == "knob":
             paste_scaled(ctx, knob[knob_frame], (0, 0, L.KNOB_SIZE, L.KNOB_SIZE), b)
         elif p.kind == "fader":
