@@ -21,6 +21,8 @@ void addEvents (orvanfuzz::ByteReader& in, juce::MidiBuffer& midi, int blockSize
     {
         const int position = in.below (blockSize + blockSize / 4 + 1);
         const auto bytes = in.bytes (1 + (size_t) in.below ((int) maxEventBytes));
+        if (bytes.empty())
+            break; // a host never hands over an event without bytes
         midi.addEvent (bytes.data(), (int) bytes.size(), position);
     }
 }
