@@ -40,3 +40,13 @@ if(TARGET orvan_editor_bridge_host AND ORVAN_XVFB_RUN)
     TIMEOUT 600
     ENVIRONMENT "ORVAN_BRIDGE_HOST=$<TARGET_FILE:orvan_editor_bridge_host>;ORVAN_TEST_SCRATCH=${ORVAN_PAGE_SCRATCH};TMPDIR=${ORVAN_PAGE_SCRATCH}")
 endif()
+
+# The plug-in window captured by the hosted editor test against the page in Chromium.
+if(TARGET orvan_hosted_editor_tests)
+  add_test(NAME page_window_layout
+    COMMAND ${ORVAN_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/hostededitor/window_matches_page_test.py)
+  set_tests_properties(page_window_layout PROPERTIES
+    FIXTURES_REQUIRED "page_node;hosted_editor_window"
+    TIMEOUT 600
+    ENVIRONMENT "ORVAN_WINDOW_CAPTURE=${CMAKE_BINARY_DIR}/test-work/hostededitor/hosted-editor.png;ORVAN_NODE=${ORVAN_NODE};ORVAN_TEST_SCRATCH=${ORVAN_PAGE_SCRATCH};TMPDIR=${ORVAN_PAGE_SCRATCH};HOME=${ORVAN_PAGE_SCRATCH}/home;PYTHONDONTWRITEBYTECODE=1")
+endif()

@@ -62,4 +62,5 @@ target_compile_definitions(orvan_hosted_editor_tests PRIVATE
 add_dependencies(orvan_hosted_editor_tests Orvandelium_VST3)
 add_test(NAME orvan_hosted_editor_tests
          COMMAND xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" $<TARGET_FILE:orvan_hosted_editor_tests>)
-set_tests_properties(orvan_hosted_editor_tests PROPERTIES TIMEOUT ${ORVAN_TEST_TIMEOUT})
+# Its capture of the plug-in window is compared with the page in Chromium (PageTests.cmake).
+set_tests_properties(orvan_hosted_editor_tests PROPERTIES TIMEOUT ${ORVAN_TEST_TIMEOUT} FIXTURES_SETUP hosted_editor_window)

@@ -128,6 +128,9 @@ TEST (HostedEditor, PageBecomesReadyShowsAndIdles)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     traceLog().deleteFile();
+    // The window layout test reads the capture; an old one must not stand in for this run's.
+    const auto png = juce::File (ORVAN_TEST_WORK_DIR).getChildFile ("hosted-editor.png");
+    png.deleteFile();
 
     const auto earlierChildren = childProcesses();
     const auto opened = juce::Time::getMillisecondCounterHiRes();
@@ -142,7 +145,6 @@ TEST (HostedEditor, PageBecomesReadyShowsAndIdles)
     std::printf ("editor opened to uiReady: %.0f ms (upper bound, polled)\n", juce::Time::getMillisecondCounterHiRes() - opened);
     pumpFor (1000);
 
-    const auto png = juce::File (ORVAN_TEST_WORK_DIR).getChildFile ("hosted-editor.png");
     const auto area = window.editor->getScreenBounds();
     const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
                           + juce::String (area.getX()) + "+" + juce::String (area.getY());
