@@ -135,7 +135,7 @@ public:
             for (int i = 0; i < n; ++i)
             {
                 q[i] = phase;
-                phase = wrapPhase (phase + step[i]);
+                phase = orvan::wrapPhase (phase + step[i]);
             }
 
             float delayL[chunkSize], delayR[chunkSize];
@@ -194,15 +194,6 @@ private:
     float lfoStep (float intensityNow, float trimNow) const
     {
         return trimNow / std::max (lfoPeriod (10.0f * intensityNow), 0.05f) * invFs;
-    }
-
-    // y - floor (y) for 0 <= y < 2^31. The step stays below 1 at
-    // any sample rate above 15 Hz, so the loop-carried path is a compare.
-    static float wrapPhase (float y)
-    {
-        if (y < 1.0f) return y;
-        if (y < 2.0f) return y - 1.0f;
-        return y - float (int (y));
     }
 
     static float fracPositive (float y) { return y - float (int (y)); }

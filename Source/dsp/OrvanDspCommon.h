@@ -35,6 +35,23 @@ inline float controlSmoothingGain (float sampleRate)
 template <typename T>
 inline T clampTo (T v, T lo, T hi) { return std::min (hi, std::max (lo, v)); }
 
+// Bilinear corners are held below 0.45 SR: past Nyquist tan() folds over and
+// the section turns unstable, which low host rates would otherwise reach.
+template <typename T>
+inline T cornerLimit (T sampleRate) { return T (0.45) * sampleRate; }
+
+template <typename T>
+inline T guardCorner (T hz, T sampleRate) { return std::min (hz, cornerLimit (sampleRate)); }
+
+// y - floor (y) for 0 <= y < 2^31. Phase steps stay below 1 at every usable
+// rate, so the loop-carried path is a compare.
+inline float wrapPhase (float y)
+{
+    if (y < 1.0f) return y;
+    if (y < 2.0f) return y - 1.0f;
+    return y - float (int (y));
+}
+
 // 32-bit linear congruential noise, scaled to -1..1 by 2^-31 of its signed value.
 struct Lcg
 {

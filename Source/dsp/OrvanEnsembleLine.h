@@ -79,7 +79,7 @@ public:
             mixS = smoothPole * mixS + smoothGain * t.mix;
             gateS = smoothPole * gateS + smoothGain * t.gate;
 
-            phase = wrapPhase (phase + rateS * invFs);
+            phase = orvan::wrapPhase (phase + rateS * invFs);
             tri[i] = 1.0f - std::fabs (2.0f * phase - 1.0f);
             sweep[i] = 7.6f * depthS;
 
@@ -114,15 +114,6 @@ public:
     }
 
 private:
-    // y - floor (y) for 0 <= y < 2^31. The step stays below 1 at any
-    // sample rate from 4 Hz up, so the loop-carried path is a compare.
-    static float wrapPhase (float y)
-    {
-        if (y < 1.0f) return y;
-        if (y < 2.0f) return y - 1.0f;
-        return y - float (int (y));
-    }
-
     float fs = 1.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f;
     float tonePole = 0.0f, toneGain = 1.0f, inputGain = 0.0f, samplesPerMs = 0.001f;
 

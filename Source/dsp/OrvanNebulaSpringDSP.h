@@ -48,7 +48,7 @@ public:
         // there the smoothers follow their targets at once.
         smoothGain = orvan::controlSmoothingGain (fs);
         piOverFs = float (M_PI) / fs;
-        cutoffLimit = 0.45f * fs;
+        cutoffLimit = orvan::cornerLimit (fs);
 
         inputHighPass = orvan::SecondOrderCoeffs::at (cornerK (354.0f), 1.4142135f);
         const float k450 = cornerK (450.0f);

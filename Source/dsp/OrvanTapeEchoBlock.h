@@ -44,7 +44,7 @@ public:
         invFs = 1.0f / fs;
         flutterCoef = 2.0f * std::sin (float (M_PI) * 10.0f / fs);
         piOverFs = M_PI / fs;
-        cutoffLimit = 0.45f * fs;
+        cutoffLimit = orvan::cornerLimit (fs);
         // Fixed corners are held below 0.45 fs like the moving ones: past Nyquist
         // (the treble corner below 12 kHz rates) a bilinear section turns unstable.
         auto fixedCorner = [this] (double hz) { return tape::bilinearK (piOverFs, std::min (hz, double (cutoffLimit))); };

@@ -66,12 +66,12 @@ public:
         driftNorm = float (0.0015588464 / std::sqrt ((1.0 - dp) / (1.0 + dp)));
 
         // Corners stay below 0.45 fs, so the high-passes also stay stable at very low rates.
-        const double c130 = 1.0 / std::tan (M_PI * std::min (130.0, 0.45 * srd) / srd);
+        const double c130 = 1.0 / std::tan (M_PI * orvan::guardCorner (130.0, srd) / srd);
         hp130In = float (std::ldexp (c130, -31));
         hp130Fb = float (1.0 - c130);
         hp130Norm = float (1.0 / (1.0 + c130));
 
-        const double e = std::tan (M_PI * std::min (0.45 * srd, 12763.0) / srd);
+        const double e = std::tan (M_PI * orvan::guardCorner (12763.0, srd) / srd);
         const double a0 = (1.0 / e + 1.4142135) / e + 1.0;
         lpA1 = float (2.0 * (1.0 - 1.0 / (e * e)));
         lpA2 = float ((1.0 / e - 1.4142135) / e + 1.0);
@@ -85,7 +85,7 @@ public:
         noiseMixGain = float (0.4249847 / k);
         noiseXModGain = float (0.3172076 / k);
 
-        const double q26 = 1.0 / std::tan (M_PI * std::min (26.0, 0.45 * srd) / srd);
+        const double q26 = 1.0 / std::tan (M_PI * orvan::guardCorner (26.0, srd) / srd);
         hp26In = float (q26);
         hp26Fb = float (1.0 - q26);
         hp26Norm = float (1.0 / (1.0 + q26));

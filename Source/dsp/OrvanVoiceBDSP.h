@@ -41,11 +41,13 @@ public:
         envGain = 1.0f - envPole;
         thumpPole = std::exp (-500.0f / sr);
         thumpGain = 0.0596f * (1.0f - thumpPole);
-        hp074 = FirstOrder::at (2.3247786f / sr);
-        bw262 = FirstOrder::at (823.09729f / sr);
-        hp784 = FirstOrder::at (2463.0085f / sr);
-        hp199 = FirstOrder::at (625.17694f / sr);
-        fcMax = 0.45f * sr;
+        // pi f / SR of each fixed corner, pi f rounded once to float
+        auto fixedCorner = [sr] (double hz) { return float (M_PI * orvan::guardCorner (hz, double (sr))) / sr; };
+        hp074 = FirstOrder::at (fixedCorner (0.74));
+        bw262 = FirstOrder::at (fixedCorner (262.0));
+        hp784 = FirstOrder::at (fixedCorner (784.0));
+        hp199 = FirstOrder::at (fixedCorner (199.0));
+        fcMax = orvan::cornerLimit (sr);
         piOverSR = 3.14159274f / sr;
     }
 

@@ -205,10 +205,11 @@ TEST (VoiceBFilter, DriveGainAndSaturationCurve)
     }
 }
 
-// Extreme settings at several rates: the clamps keep the filter stable.
+// Extreme settings at several rates: the clamps keep the filter stable. At
+// 1.5 kHz and below the fixed high-pass corners sit past Nyquist unless held.
 TEST (VoiceBFilter, ExtremeSettingsStayBounded)
 {
-    for (int rate : { 8000, 44100, 96000, 192000 })
+    for (int rate : { 1000, 1500, 8000, 44100, 96000, 192000 })
     {
         SCOPED_TRACE (rate);
         Rig rig (rate);
