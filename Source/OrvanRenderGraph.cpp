@@ -14,6 +14,8 @@
 #include "OrvanVoiceADSP.h"
 #include "OrvanVoiceBDSP.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr float activityThreshold = 0.00001f;
@@ -186,12 +188,18 @@ void OrvanRenderGraph::render (const Switches& switches, const juce::MidiBuffer&
         const int end = event != eventsEnd ? std::min (n, (*event).samplePosition) : n;
         const int len = end - v;
 
-        float* globalsPtrs[] = { globalsOut[0].data() + v, globalsOut[1].data() + v };
-        globals->compute (len, nullptr, globalsPtrs);
-
-        for (auto* vc : voicePointers)
-            if (! vc->asleep)
-                renderVoice (*vc, v, len, switches.ensembleMode);
+        // With every voice asleep nobody reads the modulation; its state still moves on.
+        const bool anyAwake = std::any_of (voicePointers.begin(), voicePointers.end(), [] (auto* vc) { return ! vc->asleep; });
+        if (anyAwake)
+        {
+            float* globalsPtrs[] = { globalsOut[0].data() + v, globalsOut[1].data() + v };
+            globals->compute (len, nullptr, globalsPtrs);
+            for (auto* vc : voicePointers)
+                if (! vc->asleep)
+                    renderVoice (*vc, v, len, switches.ensembleMode);
+        }
+        else
+            globals->advance (len);
 
         v = end;
     }

@@ -10,7 +10,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-enum class Scene { asleep, eightNotes, eightNotesAllEffects };
+enum class Scene { asleep, asleepAllEffects, eightNotes, eightNotesAllEffects };
 
 void setParam (OrvandeliumAudioProcessor& p, const char* path, float plain)
 {
@@ -26,13 +26,14 @@ void processBlocks (benchmark::State& state, Scene scene)
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
 
-    if (scene == Scene::eightNotesAllEffects)
+    const bool allEffects = scene == Scene::eightNotesAllEffects || scene == Scene::asleepAllEffects;
+    if (allEffects)
     {
         setParam (proc, "/Orvandelium/Ensemble/Position", 1);
         setParam (proc, "/Orvandelium/Chorus/On", 1);
         setParam (proc, "/Orvandelium/Nebula/On", 1);
     }
-    if (scene != Scene::asleep)
+    if (scene == Scene::eightNotes || scene == Scene::eightNotesAllEffects)
         for (int k = 0; k < 8; ++k)
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * k, (juce::uint8) 100), 0);
 
@@ -55,6 +56,7 @@ void processBlocks (benchmark::State& state, Scene scene)
 } // namespace
 
 BENCHMARK_CAPTURE (processBlocks, all_voices_asleep, Scene::asleep);
+BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_every_effect_on, Scene::asleepAllEffects);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes, Scene::eightNotes);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes_every_effect_on, Scene::eightNotesAllEffects);
 

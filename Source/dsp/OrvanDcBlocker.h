@@ -34,6 +34,13 @@ public:
 
     void process (float* l, float* r, int n)
     {
+        // Silence into a settled filter is silence out. A state this small
+        // could only ever add less than 1e-20 to the output.
+        if (isSilent (l, n) && isSilent (r, n) && isSettled())
+        {
+            clear();
+            return;
+        }
         run (state[0], l, n);
         run (state[1], r, n);
     }
@@ -42,6 +49,25 @@ private:
     static constexpr int sections = 2;
     // 1/Q of the two pole pairs of the fourth-order Butterworth
     static constexpr double damping[sections] = { 1.8477590650225735, 0.7653668647301796 };
+
+    static constexpr double settledLevel = 1e-20;
+
+    static bool isSilent (const float* x, int n)
+    {
+        float any = 0.0f;
+        for (int i = 0; i < n; ++i)
+            any = std::max (any, std::abs (x[i]));
+        return any == 0.0f;
+    }
+
+    bool isSettled() const
+    {
+        for (auto& channel : state)
+            for (auto& section : channel)
+                if (std::abs (section.s1) >= settledLevel || std::abs (section.s2) >= settledLevel)
+                    return false;
+        return true;
+    }
 
     struct Section
     {

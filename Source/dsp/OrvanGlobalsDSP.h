@@ -5,6 +5,26 @@
 #include "OrvanDspCommon.h"
 #include "OrvanFastMath.h"
 
+namespace orvan
+{
+// x -> mul[k] x + add[k] (mod 2^32) takes k steps of the noise generator at once.
+struct LcgJumps
+{
+    static constexpr int maxSteps = 32;
+    uint32_t mul[maxSteps + 1] {}, add[maxSteps + 1] {};
+    constexpr LcgJumps()
+    {
+        mul[0] = 1u;
+        for (int k = 1; k <= maxSteps; ++k)
+        {
+            mul[k] = 1103515245u * mul[k - 1];
+            add[k] = 1103515245u * add[k - 1] + 12345u;
+        }
+    }
+};
+inline constexpr LcgJumps lcgJumps {};
+} // namespace orvan
+
 class OrvanGlobalsDSP : public dsp
 {
 public:
@@ -69,6 +89,7 @@ public:
         driftStarted = false;
         driftHeld = 0.0f;
         for (auto& y : driftLp) y = 0.0f;
+        sinePhaseWrite = sinePhasesPending = 0;
         modPhase = 0.0f;
         rateSmooth = 0.0f;
         modRateSmooth = 0.0f;
@@ -126,7 +147,28 @@ public:
 
     void compute (int count, FAUSTFLOAT** /*inputs*/, FAUSTFLOAT** outputs) override
     {
+        run (count, outputs[0], outputs[1]);
+    }
+
+    // Moves the state on exactly as compute would, for a stretch whose
+    // outputs nobody reads (every voice asleep).
+    void advance (int count) { run (count, nullptr, nullptr); }
+
+private:
+    static constexpr int chunk = orvan::LcgJumps::maxSteps;
+
+    // Per-sample values handed from one stage of a chunk to the next.
+    struct Chunk
+    {
+        float drift[chunk], delay[chunk], phase[chunk], modPhase[chunk], smooth[chunk];
+    };
+
+    void run (int count, float* lfoOut, float* modOut)
+    {
         using orvan::clampTo;
+
+        if (count <= 0)
+            return;
 
         const float lfoRate = clampTo (rate, 0.05f, 20.0f);
         // Slow Rate settings pick long divisions when synced.
@@ -139,66 +181,170 @@ public:
         const bool synced = clampTo (sync, 0.0f, 1.0f) > 0.5f;
         const bool retrigger = clampTo (keyTrig, 0.0f, 1.0f) > 0.5f;
         const float vibratoRate = clampTo (modRate, 2.0f, 10.0f);
-        const float count0 = noteOnCount;
         const bool keysUp = keysHeld < 0.5f;
 
-        float* lfoOut = outputs[0];
-        float* modOut = outputs[1];
+        // The count is read once per call, so only the call's first sample can see a note-on.
+        const bool noteOn = noteOnCount != lastNoteOnCount;
+        lastNoteOnCount = noteOnCount;
+        // A note restarts the onset delay only when it follows a full release, unless Key Trig.
+        bool restart = noteOn && (retrigger || noKeys);
+        bool resetPhase = retrigger && noteOn;
+        noKeys = keysUp || (noKeys && ! noteOn);
 
-        for (int base = 0; base < count; base += 32)
+        // A smoother at its fixed point stays there while its target holds.
+        const bool rateSettled = ctlPole * rateSmooth + ctlGain * lfoRate == rateSmooth;
+        const bool modRateSettled = ctlPole * modRateSmooth + ctlGain * vibratoRate == modRateSmooth;
+
+        if (shape != 0)
+            catchUpWaveSmoother();
+
+        for (int base = 0; base < count; base += chunk)
         {
-            const int n = std::min (32, count - base);
+            const int n = std::min (chunk, count - base);
+            Chunk c;
+
+            // Serial stages: every recurrence, one sample at a time. Noise is
+            // drawn only where a value is held, by jumping the generator. The
+            // drift's long chain runs in a loop of its own, so that the loop
+            // after it does not wait on each sample's result.
+            const int32_t noiseAtStart = noise.x;
+            float impulse = driftStarted ? 0.0f : 1.0f;
+            driftStarted = true;
             for (int i = 0; i < n; ++i)
             {
-                const bool noteOn = count0 != lastNoteOnCount;
-                lastNoteOnCount = count0;
+                const float dc = driftCos * driftC - driftSin * driftS + impulse;
+                const float ds = driftCos * driftS + driftSin * driftC;
+                impulse = 0.0f;
+                const float heldBefore = driftHeld;
+                if (driftS <= 0.0f && ds > 0.0f)
+                    driftHeld = noiseAfter (noiseAtStart, i + 1);
+                driftC = dc;
+                driftS = ds;
+                c.drift[i] = driftLowPass (driftHeld, heldBefore);
+            }
 
-                // A note restarts the onset delay only when it follows a full release, unless Key Trig.
-                const bool restart = noteOn && (retrigger || noKeys);
-                noKeys = keysUp || (noKeys && ! noteOn);
+            for (int i = 0; i < n; ++i)
+            {
                 delayTime = restart ? 0.0f : std::min (60.0f, delayTime + invSR);
+                c.delay[i] = delayTime;
+                const float r = c.drift[i];
 
-                const float white = noise.next();
-                const float r = drift (white);
-
-                rateSmooth = ctlPole * rateSmooth + ctlGain * lfoRate;
+                if (! rateSettled)
+                    rateSmooth = ctlPole * rateSmooth + ctlGain * lfoRate;
                 const float hz = synced ? syncHz : rateSmooth;
                 const float inc = clampTo (hz * invSR * (1.0f + 0.003f * r), 0.0f, 0.45f);
                 bool wrapped = false;
-                if (retrigger && noteOn)
+                if (resetPhase)
                     phase = 0.0f;
                 else
                 {
                     phase += inc;
-                    if (phase >= 1.0f)
-                    {
-                        phase -= 1.0f;
-                        wrapped = true;
-                    }
+                    wrapped = phase >= 1.0f;
+                    phase = wrapped ? phase - 1.0f : phase;
                 }
-                randomValue = wrapped ? white : randomValue * 0.99999988f;
+                restart = resetPhase = false;
+                c.phase[i] = phase;
+                randomValue = wrapped ? noiseAfter (noiseAtStart, i + 1) : randomValue * 0.99999988f;
 
-                const float sine = 0.22f * (1.0f - 4.0f * std::fabs (phase - 0.5f)) + 0.78f * orvan::fast::sinTurns (phase);
-                float target = sine; // the smoother follows the sine too, so a switch away from it starts without a jump
-                if (shape == 1) target = 2.0f * phase - 1.0f;
-                else if (shape == 2) target = phase < 0.5f ? 1.0f : -1.0f;
-                else if (shape == 3) target = randomValue;
-                waveSmooth = wavePole * waveSmooth + waveGain * target;
-                const float lfo = shape == 0 ? sine : waveSmooth;
+                // The smoother follows the sine too, so a switch away from it starts without a jump;
+                // under the sine nobody hears it, so it catches up from the stored phases on that switch.
+                if (shape == 0)
+                    sinePhases[(size_t) ((sinePhaseWrite + i) & (sinePhaseCapacity - 1))] = phase;
+                else
+                {
+                    const float target = shape == 1 ? 2.0f * phase - 1.0f : shape == 2 ? (phase < 0.5f ? 1.0f : -1.0f) : randomValue;
+                    waveSmooth = wavePole * waveSmooth + waveGain * target;
+                    c.smooth[i] = waveSmooth;
+                }
 
-                const float fade = fadeTime > 0.0f ? clampTo ((delayTime - onset) / fadeSpan, 0.0f, 1.0f)
-                                                   : (delayTime >= onset ? 1.0f : 0.0f);
-                lfoOut[base + i] = fade * lfo;
-
-                modRateSmooth = ctlPole * modRateSmooth + ctlGain * vibratoRate;
-                modOut[base + i] = orvan::fast::sinTurns (modPhase);
+                if (! modRateSettled)
+                    modRateSmooth = ctlPole * modRateSmooth + ctlGain * vibratoRate;
+                c.modPhase[i] = modPhase;
                 modPhase += modRateSmooth * invSR;
-                modPhase -= std::floor (modPhase);
+                if (modPhase >= 1.0f) // taken about once per cycle; the floor keeps absurd rates exact
+                    modPhase -= std::floor (modPhase);
             }
+            noise.x = noiseStateAfter (noiseAtStart, n);
+            if (shape == 0)
+            {
+                sinePhaseWrite = (sinePhaseWrite + n) & (sinePhaseCapacity - 1);
+                sinePhasesPending = std::min (sinePhasesPending + n, sinePhaseCapacity + 1);
+            }
+
+            if (lfoOut == nullptr)
+                continue;
+
+            // Output stage: no recurrence left, so these loops vectorise.
+            float* lfo = lfoOut + base;
+            if (shape == 0)
+                for (int i = 0; i < n; ++i)
+                    lfo[i] = sineWave (c.phase[i]);
+            else
+                std::copy_n (c.smooth, n, lfo);
+            float* mod = modOut + base;
+            for (int i = 0; i < n; ++i)
+                mod[i] = orvan::fast::sinTurns (c.modPhase[i]);
+            if (fadeTime > 0.0f)
+                for (int i = 0; i < n; ++i)
+                    lfo[i] *= orvan::fast::clamp ((c.delay[i] - onset) / fadeSpan, 0.0f, 1.0f);
+            else
+                for (int i = 0; i < n; ++i)
+                    lfo[i] *= c.delay[i] >= onset ? 1.0f : 0.0f;
         }
     }
 
-private:
+    // A sine blended with 22 % of a triangle.
+    static float sineWave (float p)
+    {
+        return 0.22f * (1.0f - 4.0f * std::fabs (p - 0.5f)) + 0.78f * orvan::fast::sinTurns (p);
+    }
+
+    // Replays the wave smoother over the sine phases stored since it last ran.
+    // Past the store's length the oldest state is forgotten; the smoother has
+    // decayed it below 1e-11 by then at any sample rate.
+    void catchUpWaveSmoother()
+    {
+        if (sinePhasesPending == 0)
+            return;
+        int replay = sinePhasesPending;
+        if (replay > sinePhaseCapacity)
+        {
+            replay = sinePhaseCapacity;
+            waveSmooth = 0.0f;
+        }
+        for (int k = replay; k >= 1; --k)
+        {
+            const float p = sinePhases[(size_t) ((sinePhaseWrite - k) & (sinePhaseCapacity - 1))];
+            waveSmooth = wavePole * waveSmooth + waveGain * sineWave (p);
+        }
+        sinePhasesPending = 0;
+    }
+
+    // The noise generator's value k steps after the state x, as k single steps would give it.
+    static float noiseAfter (int32_t x, int k)
+    {
+        return float (noiseStateAfter (x, k)) * 4.656612873077393e-10f;
+    }
+    static int32_t noiseStateAfter (int32_t x, int k)
+    {
+        return int32_t (orvan::lcgJumps.mul[k] * uint32_t (x) + orvan::lcgJumps.add[k]);
+    }
+
+
+    // Slow wander of the LFO rate: the noise held at each rising zero of a
+    // 0.3 Hz quadrature oscillator, smoothed by five 0.3 Hz low-passes.
+    float driftLowPass (float x, float xPrev)
+    {
+        for (auto& y : driftLp)
+        {
+            const float out = ((x + xPrev) - driftLpFeedback * y) * driftLpNorm;
+            xPrev = y;
+            y = out;
+            x = out;
+        }
+        return x;
+    }
+
     static constexpr float divisionBeats[12] = { 0.25f, 0.333333f, 0.5f, 0.666667f, 0.75f, 1.0f,
                                                  1.333333f, 1.5f, 2.0f, 3.0f, 4.0f, 8.0f };
 
@@ -210,31 +356,6 @@ private:
         if (d < 0.406f) return 0.529f;
         if (d < 0.542f) return 0.793f;
         return 1.084f;
-    }
-
-    // Slow wander of the LFO rate: noise held at each cycle of a 0.3 Hz
-    // quadrature oscillator, then smoothed by five 0.3 Hz low-passes.
-    float drift (float white)
-    {
-        const float impulse = driftStarted ? 0.0f : 1.0f;
-        driftStarted = true;
-        const float c = driftCos * driftC - driftSin * driftS + impulse;
-        const float s = driftCos * driftS + driftSin * driftC;
-        const bool risingZero = driftS <= 0.0f && s > 0.0f;
-        driftC = c;
-        driftS = s;
-
-        float x = risingZero ? white : driftHeld;
-        float xPrev = driftHeld;
-        driftHeld = x;
-        for (auto& y : driftLp)
-        {
-            const float out = ((x + xPrev) - driftLpFeedback * y) * driftLpNorm;
-            xPrev = y;
-            y = out;
-            x = out;
-        }
-        return x;
     }
 
     int sampleRate = 0;
@@ -267,4 +388,9 @@ private:
     float modPhase = 0.0f;
     float rateSmooth = 0.0f;
     float modRateSmooth = 0.0f;
+
+    // Sine phases the wave smoother has not seen yet (it sleeps under the sine).
+    static constexpr int sinePhaseCapacity = 2048;
+    float sinePhases[sinePhaseCapacity] {};
+    int sinePhaseWrite = 0, sinePhasesPending = 0;
 };

@@ -85,25 +85,30 @@ public:
         float* outL = outputs[0];
         float* outR = outputs[1];
 
-        for (int base = 0; base < count; base += 32)
+        // While the smoother moves, sample by sample; once it repeats its
+        // value it has reached its fixed point and the gain holds for the call.
+        int i = 0;
+        while (i < count)
         {
-            const int n = std::min (32, count - base);
-            for (int i = base; i < base + n; ++i)
+            const float before = volSmooth;
+            volSmooth = volPole * volSmooth + volGain * target;
+            // The curve puts more of the fader's travel into the quiet end.
+            if (volSmooth != curvedFrom)
             {
-                volSmooth = volPole * volSmooth + volGain * target;
-                // The curve puts more of the fader's travel into the quiet end.
-                // A settled smoother repeats its value, so the power is only taken on a change.
-                if (volSmooth != curvedFrom)
-                {
-                    curvedFrom = volSmooth;
-                    curvedGain = std::pow (volSmooth, 1.53f);
-                }
-                const float gain = curvedGain;
-                const float l = inL[i], r = inR[i];
-                outL[i] = clampTo (l * 0.35f * gain, -2.0f, 2.0f);
-                outR[i] = clampTo (r * 0.35f * gain, -2.0f, 2.0f);
+                curvedFrom = volSmooth;
+                curvedGain = std::pow (volSmooth, 1.53f);
             }
+            outL[i] = clampTo (inL[i] * 0.35f * curvedGain, -2.0f, 2.0f);
+            outR[i] = clampTo (inR[i] * 0.35f * curvedGain, -2.0f, 2.0f);
+            ++i;
+            if (volSmooth == before)
+                break;
         }
+        const float gain = curvedGain;
+        for (int k = i; k < count; ++k)
+            outL[k] = clampTo (inL[k] * 0.35f * gain, -2.0f, 2.0f);
+        for (int k = i; k < count; ++k)
+            outR[k] = clampTo (inR[k] * 0.35f * gain, -2.0f, 2.0f);
     }
 
 private:
