@@ -4,6 +4,7 @@
 #include "DesktopDriver.h"
 #include "ForeignHost.h"
 #include "ProcessProbe.h"
+#include "ViewChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -77,26 +78,13 @@ TEST (EditorView, OwnPageBecomesReadyShowsAndIdles)
 
 TEST (EditorView, ClosingTenTimesLeavesNoServerThreadOrDescriptorBehind)
 {
-    const auto sigpipe = sigpipeHandler();
-    {
-        OpenEditor open;
-        ASSERT_TRUE (open.waitUntilReady());
-    }
-    pumpFor (300);
-    const auto fds = openDescriptors(), threads = threadCount();
-    const auto children = childProcesses();
-
-    for (int i = 0; i < 10; ++i)
-    {
-        OpenEditor open;
-        ASSERT_TRUE (open.waitUntilReady()) << "editor " << i;
-    }
-    pumpFor (300);
-
-    EXPECT_EQ (openDescriptors(), fds);
-    EXPECT_EQ (threadCount(), threads);
-    EXPECT_EQ (childProcesses(), children) << describeProcesses (childProcesses());
-    EXPECT_EQ (sigpipeHandler(), sigpipe);
+    checkClosingTenTimesLeavesNothingBehind (
+        []
+        {
+            OpenEditor open;
+            return open.waitUntilReady();
+        },
+        300);
 }
 
 // A page with one text field that reports its text through the bridge (as a page error report,
@@ -128,31 +116,11 @@ TEST (EditorView, KeyboardFollowsClicksBetweenHostAndPage)
     const juce::Rectangle<int> hostArea (20, 20, 1800, 1100);
     ForeignHost host (hostArea);
     OpenEditor open ({ OrvanWebView::Display::nativeView, &fieldPageLookup }, host.windowHandle());
-    const auto fieldPoint = [&] { return open.editor.getScreenPosition() + juce::Point<int> (170, 35); };
     const auto hostPoint = hostArea.getPosition() + juce::Point<int> (10, 10);
     ASSERT_TRUE (pumpUntil ([&] { return traceText().contains ("[PAGE] load #1"); }, readyTimeoutMs));
     pumpFor (2000);
 
-    const struct
-    {
-        bool intoPage;
-        const char* keys;
-        const char* pageAfter;
-        const char* hostAfter;
-    } steps[] = {
-        { false, "ab", "", "ab" },
-        { true, "xyz", "xyz", "ab" },
-        { false, "cd", "xyz", "abcd" },
-        { true, "w", "xyzw", "abcd" },
-    };
-    for (const auto& step : steps)
-    {
-        clickAt (step.intoPage ? fieldPoint() : hostPoint);
-        pumpFor (500);
-        typeText (step.keys);
-        const auto done = [&] { return typedIntoPage() == step.pageAfter && host.typed() == step.hostAfter; };
-        EXPECT_TRUE (pumpUntil (done, 5000)) << "after typing '" << step.keys << "' into the " << (step.intoPage ? "page" : "host")
-                                             << ": page holds '" << typedIntoPage() << "', host '" << host.typed() << "'";
-    }
+    checkKeyboardFollowsClicks ({ [&] { return open.editor.getScreenPosition() + juce::Point<int> (170, 35); }, typedIntoPage },
+                                { [&] { return hostPoint; }, [&] { return juce::String (host.typed()); } });
 }
 } // namespace

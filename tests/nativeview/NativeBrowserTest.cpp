@@ -3,6 +3,7 @@
 #include "DesktopDriver.h"
 #include "ForeignHost.h"
 #include "ProcessProbe.h"
+#include "ViewChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -135,68 +136,25 @@ TEST (NativeBrowser, IdleViewUsesNoProcessor)
 
 TEST (NativeBrowser, ClosingLeavesNoProcessThreadOrDescriptorBehind)
 {
-    const auto sigpipe = sigpipeHandler();
-    // the first view creates the process-wide things (X connection, library handles) once
-    {
-        ViewWindow window;
-        ASSERT_TRUE (window.openFixture());
-    }
-    pumpFor (200);
-    const auto fds = openDescriptors(), threads = threadCount();
-    const auto children = childProcesses();
-
-    for (int i = 0; i < 10; ++i)
-    {
-        ViewWindow window;
-        ASSERT_TRUE (window.openFixture()) << "view " << i;
-    }
-    pumpFor (200);
-
-    EXPECT_EQ (openDescriptors(), fds);
-    EXPECT_EQ (threadCount(), threads);
-    EXPECT_EQ (childProcesses(), children) << describeProcesses (childProcesses());
-    EXPECT_EQ (sigpipeHandler(), sigpipe);
+    checkClosingTenTimesLeavesNothingBehind (
+        []
+        {
+            ViewWindow window;
+            return window.openFixture();
+        },
+        200);
 }
 
-// Clicks go back and forth between the host and the page's field; the keys always follow the
-// last click. The host is given as the point to click and the text it has received.
-void checkKeyboardFollowsClicks (ViewWindow& view, std::function<juce::Point<int>()> hostPoint, std::function<juce::String()> hostText)
+TypingTarget pageField (ViewWindow& view)
 {
-    // the host has the keyboard, as after any click into it
-    clickAt (hostPoint());
-    pumpFor (300);
-    typeText ("ab");
-    ASSERT_TRUE (pumpUntil ([&] { return hostText() == "ab"; }, 3000)) << "host holds '" << hostText() << "'";
-
-    const struct
-    {
-        bool intoPage;
-        const char* keys;
-        const char* pageAfter;
-        const char* hostAfter;
-    } steps[] = {
-        { true, "xyz", "xyz", "ab" },
-        { false, "cd", "xyz", "abcd" },
-        { true, "w", "xyzw", "abcd" },
-        { false, "e", "xyzw", "abcde" },
-    };
-    for (const auto& step : steps)
-    {
-        clickAt (step.intoPage ? view.pageFieldCentre() : hostPoint());
-        pumpFor (500);
-        typeText (step.keys);
-        const auto done = [&] { return view.pageValue == step.pageAfter && hostText() == step.hostAfter; };
-        EXPECT_TRUE (pumpUntil (done, 3000)) << "after typing '" << step.keys << "' into the " << (step.intoPage ? "page" : "host")
-                                             << ": page holds '" << view.pageValue << "', host '" << hostText() << "'";
-    }
+    return { [&view] { return view.pageFieldCentre(); }, [&view] { return view.pageValue; } };
 }
 
 TEST (NativeBrowser, KeyboardFollowsTheClicksWithinOneWindow)
 {
     ViewWindow window;
     ASSERT_TRUE (window.openFixture());
-    checkKeyboardFollowsClicks (
-        window, [&] { return window.hostFieldCentre(); }, [&] { return window.hostField.getText(); });
+    checkKeyboardFollowsClicks (pageField (window), { [&] { return window.hostFieldCentre(); }, [&] { return window.hostField.getText(); } });
 }
 
 // The plug-in case: the view's window lives inside a window of another program, which believes it
@@ -207,7 +165,7 @@ TEST (NativeBrowser, KeyboardFollowsTheClicksInsideAForeignHostWindow)
     ForeignHost host (hostArea);
     ViewWindow window (host.windowHandle());
     ASSERT_TRUE (window.openFixture());
-    checkKeyboardFollowsClicks (
-        window, [&] { return hostArea.getPosition() + juce::Point<int> (10, 10); }, [&] { return juce::String (host.typed()); });
+    checkKeyboardFollowsClicks (pageField (window), { [&] { return hostArea.getPosition() + juce::Point<int> (10, 10); },
+                                                      [&] { return juce::String (host.typed()); } });
 }
 } // namespace
