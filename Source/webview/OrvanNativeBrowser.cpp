@@ -1,4 +1,5 @@
 #include "OrvanNativeBrowser.h"
+#include "OrvanX11Focus.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -89,28 +90,7 @@ private:
     bool keyboardIsInsideView() const
     {
         auto* peer = browser.getPeer();
-        if (peer == nullptr)
-            return false;
-
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
-        const auto viewWindow = (Window) peer->getNativeHandle();
-
-        for (auto w = focus; w != 0 && w != PointerRoot;)
-        {
-            if (w == viewWindow)
-                return true;
-
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (! XQueryTree (display, w, &root, &parent, &children, &count))
-                return false;
-            if (children != nullptr)
-                XFree (children);
-            w = (parent == root ? 0 : parent);
-        }
-        return false;
+        return peer != nullptr && orvanFocusIsWithin (display, (Window) peer->getNativeHandle());
     }
 
     Window deepestWindowAt (Window root, Window child) const

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "webview/OrvanX11Focus.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -11,33 +13,13 @@ struct ForeignHost::Connection
     Window window = 0;
     std::string typed;
 
-    bool focusIsInside() const
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
-        for (auto w = focus; w != 0 && w != PointerRoot;)
-        {
-            if (w == window)
-                return true;
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (! XQueryTree (display, w, &root, &parent, &children, &count))
-                return false;
-            if (children != nullptr)
-                XFree (children);
-            w = (parent == root ? 0 : parent);
-        }
-        return false;
-    }
-
     void readEvents()
     {
         while (XPending (display) > 0)
         {
             XEvent e;
             XNextEvent (display, &e);
-            if (e.type == ButtonPress && ! focusIsInside())
+            if (e.type == ButtonPress && ! orvanFocusIsWithin (display, window))
                 XSetInputFocus (display, window, RevertToParent, CurrentTime);
             else if (e.type == KeyPress)
             {
