@@ -3,8 +3,6 @@
 // Xvfb) serve a fixture page that keeps the bridge contract; headless Chromium opens it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -17,6 +15,7 @@ const scratchRoot = process.env.ORVAN_TEST_SCRATCH;
 mkdirSync(scratchRoot, { recursive: true });
 
 const { chromium } = require(path.join(repo, "node_modules/playwright-core"));
+const { startBridgeHost, until } = require(path.join(repo, "tests/common/bridgeHost.js"));
 const scratch = mkdtempSync(path.join(scratchRoot, "bridge-"));
 const traceFile = path.join(scratch, "Quellmark_Orvandelium", "ui_trace.log");
 const pollMs = 33;
@@ -25,29 +24,11 @@ const cutoff = "/Orvandelium/VCF/Cutoff";
 const polarity = "/Orvandelium/VCF/Env_Polarity";
 const nebulaMode = "/Orvandelium/Nebula/Mode";
 
-let host, answers, browser, page, address, otherAddress;
-
-// One command to the test host, one JSON answer back.
-function ask(line) {
-  return new Promise((resolve) => {
-    answers.push(resolve);
-    host.stdin.write(line + "\n");
-  });
-}
+let host, ask, browser, page, address, otherAddress;
 
 const traceText = () => (existsSync(traceFile) ? readFileSync(traceFile, "utf8") : "");
 const traceLines = () => traceText().split(/\r?\n/);
 const count = (part) => traceLines().filter((l) => l.includes(part)).length;
-
-async function until(condition, what, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await condition();
-    if (v) return v;
-    if (Date.now() > end) assert.fail("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
 
 const received = () => page.evaluate(() => window.received);
 
@@ -63,15 +44,8 @@ function rawGet(url, headers = {}) {
 }
 
 before(async () => {
-  host = spawn(process.env.ORVAN_BRIDGE_HOST, [], {
-    env: { ...process.env, TMPDIR: scratch, HOME: scratch, XDG_CONFIG_HOME: path.join(scratch, ".config") },
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  answers = [];
-  createInterface({ input: host.stdout }).on("line", (line) => {
-    if (line.startsWith("{") || line.startsWith("[") || line.startsWith('"') || /^[-\d]|^true|^false/.test(line))
-      answers.shift()?.(JSON.parse(line));
-  });
+  host = startBridgeHost([], { ...process.env, TMPDIR: scratch, HOME: scratch, XDG_CONFIG_HOME: path.join(scratch, ".config") });
+  ask = host.ask;
   address = await ask("address 0");
   otherAddress = await ask("address 1");
   assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
@@ -83,11 +57,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (host && host.exitCode === null) {
-    const exited = new Promise((r) => host.once("exit", r));
-    host.stdin.end("quit\n");
-    await exited;
-  }
+  await host?.quit();
   rmSync(scratch, { recursive: true, force: true });
 });
 

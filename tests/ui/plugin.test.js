@@ -6,34 +6,15 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const { spawn } = require('child_process');
-const { createInterface } = require('readline');
 const h = require('./harness');
+const { startBridgeHost, until } = require('../common/bridgeHost');
 
 const P = h.P;
 const scratch = fs.mkdtempSync(path.join(h.scratchDir(), 'plugin-'));
 const home = path.join(scratch, 'home');
 const userPresets = path.join(home, '.config', 'Quellmark', 'Orvandelium', 'Presets');
 
-let host, answers = [], browser, page, context, foreign = [], errors = [];
-
-// One command to the host, one JSON answer back.
-function ask(line) {
-  return new Promise((resolve) => {
-    answers.push(resolve);
-    host.stdin.write(line + '\n');
-  });
-}
-
-async function until(condition, what, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await condition();
-    if (v) return v;
-    if (Date.now() > end) assert.fail('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+let host, ask, browser, page, context, foreign = [], errors = [];
 
 const shownName = () => page.locator('[data-role="name"]').textContent();
 const near = (a, b, tol) => Math.abs(a - b) <= tol;
@@ -41,14 +22,8 @@ const near = (a, b, tol) => Math.abs(a - b) <= tol;
 before(async () => {
   fs.mkdirSync(home, { recursive: true });
   // The plug-in's logs and user presets land in the scratch folder, never the user's.
-  host = spawn(process.env.ORVAN_BRIDGE_HOST, ['--page'], {
-    env: Object.assign({}, process.env, { HOME: home, TMPDIR: scratch }),
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  createInterface({ input: host.stdout }).on('line', (line) => {
-    const resolve = answers.shift();
-    if (resolve) resolve(JSON.parse(line));
-  });
+  host = startBridgeHost(['--page'], Object.assign({}, process.env, { HOME: home, TMPDIR: scratch }));
+  ask = host.ask;
   const address = await ask('address 0');
   assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\//);
   const origin = new URL(address).origin;
@@ -71,10 +46,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (host) {
-    host.stdin.end('quit\n');
-    await new Promise((r) => host.on('exit', r));
-  }
+  if (host) await host.quit();
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
