@@ -7,6 +7,7 @@
 #include "OrvanPresetLibrary.h"
 #include "OrvanEmbeddedResources.h"
 #include "OrvandeliumBinaryData.h"
+#include "SavedPresetReload.h"
 #include "TempHome.h"
 
 namespace
@@ -123,21 +124,13 @@ TEST (PresetLibraryHost, LoadingAFactoryPresetByIndexChangesParametersAndSound)
 TEST (PresetLibraryHost, ASavedUserPresetReloadsIdenticallyInAFreshInstance)
 {
     TempHome home;
-    std::map<juce::String, float> saved;
-    {
-        Hosted a;
-        a.library.loadPreset (23);
-        a.host->setPlainValue ("/Orvandelium/VCF/Cutoff", 0.4321);
-        a.host->setPlainValue ("/Orvandelium/Nebula/On", 1);
-        ASSERT_TRUE (a.library.saveAs ("Host Saved", "me", "test").list);
-        saved = a.normalisedValues();
-    }
-
-    Hosted b;
-    ASSERT_NE (b.normalisedValues(), saved);
-    const auto& list = b.library.entries();
-    const auto it = std::find_if (list.begin(), list.end(), [] (const auto& e) { return ! e.isFactory && e.name == "Host Saved"; });
-    ASSERT_NE (it, list.end());
-    b.library.loadPreset ((int) (it - list.begin()));
-    EXPECT_EQ (b.normalisedValues(), saved);
+    checkSavedPresetReloads<Hosted> (
+        "Host Saved",
+        [] (Hosted& a)
+        {
+            a.library.loadPreset (23);
+            a.host->setPlainValue ("/Orvandelium/VCF/Cutoff", 0.4321);
+            a.host->setPlainValue ("/Orvandelium/Nebula/On", 1);
+        },
+        [] (const Hosted& h) { return h.normalisedValues(); });
 }

@@ -5,6 +5,7 @@
 #include "OrvanEmbeddedResources.h"
 #include "OrvandeliumBinaryData.h"
 #include "PluginProcessor.h"
+#include "SavedPresetReload.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -87,29 +88,25 @@ TEST_F (PresetLibraryOnProcessor, LoadingAFactoryPresetSetsTheHostParametersAndT
 
 TEST_F (PresetLibraryOnProcessor, ASavedUserPresetReloadsIdenticallyInAFreshInstance)
 {
-    std::map<std::string, float> saved;
-    {
-        Instance a;
-        a.library.loadPreset (12);
-        a.set ("/Orvandelium/VCF/Cutoff", 0.3137f);
-        a.set ("/Orvandelium/Env1/Attack", 2.5f);
-        ASSERT_TRUE (a.library.saveAs ("My Sound", "me", "pad").identity);
-        saved = a.hostValues();
-    }
-
-    Instance b;
-    ASSERT_NE (b.hostValues(), saved);
-    const auto& list = b.library.entries();
-    const auto it = std::find_if (list.begin(), list.end(), [] (const auto& e) { return ! e.isFactory && e.name == "My Sound"; });
-    ASSERT_NE (it, list.end());
-    b.library.loadPreset ((int) (it - list.begin()));
-    EXPECT_EQ (b.hostValues(), saved);
-    EXPECT_EQ (b.processor->getPresetView().author, "me");
-
-    // Deleting it leaves that sound playing under "Untitled".
-    b.library.deletePreset (b.library.currentIndex());
-    EXPECT_EQ (b.hostValues(), saved);
-    EXPECT_EQ (b.processor->getPresetView().name, "Untitled");
-    EXPECT_TRUE (b.processor->getPresetView().author.isEmpty());
+    const auto values = [] (const Instance& i) { return i.hostValues(); };
+    checkSavedPresetReloads<Instance> (
+        "My Sound",
+        [] (Instance& a)
+        {
+            a.library.loadPreset (12);
+            a.set ("/Orvandelium/VCF/Cutoff", 0.3137f);
+            a.set ("/Orvandelium/Env1/Attack", 2.5f);
+        },
+        values,
+        [&] (Instance& b)
+        {
+            EXPECT_EQ (b.processor->getPresetView().author, "me");
+            // Deleting it leaves that sound playing under "Untitled".
+            const auto saved = values (b);
+            b.library.deletePreset (b.library.currentIndex());
+            EXPECT_EQ (values (b), saved);
+            EXPECT_EQ (b.processor->getPresetView().name, "Untitled");
+            EXPECT_TRUE (b.processor->getPresetView().author.isEmpty());
+        });
 }
 } // namespace
