@@ -42,7 +42,7 @@ set_target_properties(juce_gui_extra PROPERTIES INTERFACE_SOURCES "${orvan_gui_e
 
 # The web view on a real X server: Xvfb without a window manager, driven by xdotool.
 file(GLOB ORVAN_NATIVEVIEW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/nativeview/*.cpp)
-add_executable(orvan_nativeview_tests ${ORVAN_NATIVEVIEW_TESTS})
+add_executable(orvan_nativeview_tests ${ORVAN_NATIVEVIEW_TESTS} ${CMAKE_SOURCE_DIR}/tests/common/ScreenCapture.cpp)
 orvan_link_plugin_code(orvan_nativeview_tests)
 target_include_directories(orvan_nativeview_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
 target_link_libraries(orvan_nativeview_tests PRIVATE GTest::gtest X11)
@@ -53,7 +53,8 @@ set_tests_properties(orvan_nativeview_tests PROPERTIES TIMEOUT ${ORVAN_TEST_TIME
 
 # The built plug-in's editor through JUCE's VST3 hosting, on Xvfb.
 file(GLOB ORVAN_HOSTED_EDITOR_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/hostededitor/*.cpp)
-add_executable(orvan_hosted_editor_tests ${ORVAN_HOSTED_EDITOR_TESTS} ${CMAKE_SOURCE_DIR}/tools/render/RenderHost.cpp)
+add_executable(orvan_hosted_editor_tests ${ORVAN_HOSTED_EDITOR_TESTS} ${CMAKE_SOURCE_DIR}/tools/render/RenderHost.cpp
+               ${CMAKE_SOURCE_DIR}/tests/common/ScreenCapture.cpp)
 target_include_directories(orvan_hosted_editor_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/render ${CMAKE_SOURCE_DIR}/tests/common)
 target_link_libraries(orvan_hosted_editor_tests PRIVATE orvan_juce_host GTest::gtest X11)
 target_compile_definitions(orvan_hosted_editor_tests PRIVATE

@@ -143,12 +143,10 @@ TEST (HostedEditor, PageBecomesReadyShowsAndIdles)
     const auto ready = [] { return traceLog().loadFileAsString().contains ("uiReady"); };
     ASSERT_TRUE (pumpUntil (ready, 30000)) << traceLog().loadFileAsString();
     std::printf ("editor opened to uiReady: %.0f ms (upper bound, polled)\n", juce::Time::getMillisecondCounterHiRes() - opened);
-    pumpFor (1000);
-
-    const auto area = window.editor->getScreenBounds();
-    const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
-                          + juce::String (area.getX()) + "+" + juce::String (area.getY());
-    runCommand (("import -window root -crop " + geometry + " +repage " + png.getFullPathName().quoted()).toStdString());
+    // The film strips may be drawn a while after uiReady; the capture shows the page once done.
+    const auto readyAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (captureOnceStill (window.editor->getScreenBounds(), png, 3000, 40000)) << "the window kept changing";
+    std::printf ("window captured %.0f ms after uiReady, once still for 3 s\n", juce::Time::getMillisecondCounterHiRes() - readyAt);
     const auto colours = juce::String (runCommand (("identify -format %k " + png.getFullPathName().quoted()).toStdString())).getIntValue();
     EXPECT_GT (colours, 16) << "capture: " << png.getFullPathName();
 

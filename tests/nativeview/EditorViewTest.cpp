@@ -58,10 +58,7 @@ TEST (EditorView, OwnPageBecomesReadyShowsAndIdles)
 
     // a blank or single-colour window has a handful of colours; the panel has many
     const auto png = juce::File (ORVAN_TEST_WORK_DIR).getChildFile ("editor-view.png");
-    const auto area = open.editor.getScreenBounds();
-    runCommand (("import -window root -crop " + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
-                 + juce::String (area.getX()) + "+" + juce::String (area.getY()) + " +repage " + png.getFullPathName().quoted())
-                    .toStdString());
+    captureArea (open.editor.getScreenBounds(), png);
     const auto colours = juce::String (runCommand (("identify -format %k " + png.getFullPathName().quoted()).toStdString())).getIntValue();
     EXPECT_GT (colours, 64) << "capture: " << png.getFullPathName();
 
