@@ -2,7 +2,7 @@
 // Stereo short-delay chorus and vibrato driven by one shared triangle LFO.
 
 #include "OrvanLagrangeChunk.h"
-#include "OrvanTanh.h"
+#include "OrvanFastMath.h"
 
 class OrvanChorus501DSP : public dsp
 {
@@ -160,7 +160,7 @@ public:
 
             for (int i = 0; i < n; ++i)
             {
-                const float tL = orvan::tanhVec (0.95f * yL[i]), tR = orvan::tanhVec (0.95f * yR[i]);
+                const float tL = orvan::fast::tanhRational (0.95f * yL[i]), tR = orvan::fast::tanhRational (0.95f * yR[i]);
                 const float xL = inL[pos + i], xR = inR[pos + i];
                 const float wetL = wetScale * (dryPart * xL + tapPart * tL);
                 const float wetR = wetScale * (dryPart * xR + tapPart * tR);

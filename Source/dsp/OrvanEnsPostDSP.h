@@ -2,7 +2,7 @@
 // Post-sum ensemble: runs once on the stereo voice bus.
 
 #include "OrvanEnsembleLine.h"
-#include "OrvanTanh.h"
+#include "OrvanFastMath.h"
 
 class OrvanEnsPostDSP : public dsp
 {
@@ -60,8 +60,8 @@ public:
             {
                 const float xL = inL[pos + i], xR = inR[pos + i];
                 const float g = chunk.gate[i], m = chunk.mix[i];
-                const float wetL = 0.515f * orvan::tanhVec (0.97f * chunk.toneA[i]) + 0.5f * xL;
-                const float wetR = 0.515f * orvan::tanhVec (0.97f * chunk.toneB[i]) + 0.5f * xR;
+                const float wetL = 0.515f * orvan::fast::tanhRational (0.97f * chunk.toneA[i]) + 0.5f * xL;
+                const float wetR = 0.515f * orvan::fast::tanhRational (0.97f * chunk.toneB[i]) + 0.5f * xR;
                 outL[pos + i] = g * (m * wetL + (1.0f - m) * xL) + (1.0f - g) * xL;
                 outR[pos + i] = g * (m * wetR + (1.0f - m) * xR) + (1.0f - g) * xR;
                 gateOut[pos + i] = g;

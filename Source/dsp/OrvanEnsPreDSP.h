@@ -2,7 +2,7 @@
 // Per-voice ensemble: sits between a voice's oscillator mix and its filter.
 
 #include "OrvanEnsembleLine.h"
-#include "OrvanTanh.h"
+#include "OrvanFastMath.h"
 
 class OrvanEnsPreDSP : public dsp
 {
@@ -65,7 +65,7 @@ public:
                 const float x = in[pos + i];
                 const float dry = 0.4f * x;
                 const float g = chunk.gate[i], m = chunk.mix[i];
-                const float wet = 0.2575f * (orvan::tanhVec (0.97f * chunk.toneA[i]) + orvan::tanhVec (0.97f * chunk.toneB[i])) + 0.2f * x;
+                const float wet = 0.2575f * (orvan::fast::tanhRational (0.97f * chunk.toneA[i]) + orvan::fast::tanhRational (0.97f * chunk.toneB[i])) + 0.2f * x;
                 out[pos + i] = g * (m * wet + (1.0f - m) * dry) + (1.0f - g) * dry;
                 gateOut[pos + i] = g;
             }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace orvan::fast
 {
@@ -22,6 +23,13 @@ inline float blend (bool c, float a, float b)
 inline float min (float a, float b) { return blend (b < a, b, a); }
 inline float max (float a, float b) { return blend (b > a, b, a); }
 inline float clamp (float x, float lo, float hi) { return min (max (x, lo), hi); }
+
+// min for non-negative ints, without a compare; positive floats order like their bits.
+inline int32_t minBits (int32_t a, int32_t b)
+{
+    const int32_t d = a - b;
+    return b + (d & (d >> 31));
+}
 
 // 2^x for x in [-126, 126]; outside that range the result is garbage, so
 // callers that cannot bound x use exp2 below.
@@ -42,6 +50,34 @@ inline float exp2InRange (float x)
 
 // 2^x, saturating outside [-126, 126].
 inline float exp2 (float x) { return exp2InRange (clamp (x, -126.0f, 126.0f)); }
+
+// 2^x for the oscillators' per-sample pitch, four lanes at once, saturating
+// outside [-126, 126]. The Taylor series of e^(f ln 2) (first dropped term
+// below 6e-9), evaluated in pairs (Estrin) rather than one long chain, since
+// the cross-modulated pitch waits for it every sample; the small part is
+// summed first and 1 added last, which keeps the rounding within about half
+// an ulp. Its rounding differs from exp2's and the stored sound of both
+// voices depends on each, so the two series stay apart.
+inline __m128 pitchExp2 (__m128 x)
+{
+    auto c = [] (float v) { return _mm_set1_ps (v); };
+    x = _mm_min_ps (_mm_max_ps (x, c (-126.0f)), c (126.0f));
+    const __m128 magic = c (12582912.0f);
+    const __m128 r = _mm_sub_ps (_mm_add_ps (x, magic), magic);
+    const __m128 f = _mm_sub_ps (x, r); // -0.5 .. 0.5
+    const __m128 f2 = _mm_mul_ps (f, f), f4 = _mm_mul_ps (f2, f2);
+    const __m128 p23 = _mm_add_ps (c (2.4022651e-01f), _mm_mul_ps (c (5.5504109e-02f), f));
+    const __m128 p45 = _mm_add_ps (c (9.6181291e-03f), _mm_mul_ps (c (1.3333558e-03f), f));
+    const __m128 p67 = _mm_add_ps (c (1.5403530e-04f), _mm_mul_ps (c (1.5252734e-05f), f));
+    const __m128 p47 = _mm_add_ps (p45, _mm_mul_ps (p67, f2));
+    const __m128 t = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c (6.9314718e-01f), f), _mm_mul_ps (p23, f2)), _mm_mul_ps (p47, f4));
+    const __m128 p = _mm_add_ps (c (1.0f), t);
+    const __m128i e = _mm_slli_epi32 (_mm_add_epi32 (_mm_cvttps_epi32 (r), _mm_set1_epi32 (127)), 23);
+    return _mm_mul_ps (p, _mm_castsi128_ps (e));
+}
+
+// The same on one lane, so scalar and packed callers get identical bits.
+inline float pitchExp2 (float x) { return _mm_cvtss_f32 (pitchExp2 (_mm_set_ss (x))); }
 
 // ln(x) for x > 0 (a denormal reads as its exponent field, about -88).
 inline float log (float x)
@@ -79,6 +115,7 @@ inline float pow104 (float x)
     return x * exp2InRange (0.057707802f * log (x)); // 0.04 / ln 2
 }
 
+// tanh from 2^x: an odd series below 0.625, 1 - 2 / (e^(2|x|) + 1) above.
 inline float tanh (float x)
 {
     const float ax = std::fabs (x);
@@ -95,6 +132,25 @@ inline float tanh (float x)
     const float big = 1.0f - 2.0f / (exp2InRange (2.8853900818f * a) + 1.0f);
     const float sbig = bitsToFloat (floatToBits (big) | (floatToBits (x) & int32_t (0x80000000u)));
     return blend (ax < 0.625f, small, sbig);
+}
+
+// tanh as x P(x^2) / Q(x^2), a rational fit of degree 4 over 4 in x^2 on
+// |x| <= 9.1 (beyond which tanh is 1 in float). Within 7 ulp (4e-7) of the
+// exact value everywhere and never above 1 in magnitude; exact for |x| below
+// 2^-12. The clamps work on the bit patterns: a float min/max makes the
+// compiler branch instead of vectorising. Cheaper than tanh above and used by
+// the chorus and ensemble; each tanh's rounding is part of the stored sound of
+// the blocks that use it.
+inline float tanhRational (float v)
+{
+    constexpr int32_t limitBits = 0x4111999a; // 9.1f; also takes NaN to 9.1
+    constexpr int32_t oneBits = 0x3f800000;
+    const int32_t bits = floatToBits (v);
+    const float x = bitsToFloat (minBits (bits & 0x7fffffff, limitBits));
+    const float z = x * x;
+    const float p = 1.0f + z * (1.3377500650e-01f + z * (3.4912915369e-03f + z * (2.0534112892e-05f + z * 1.3242893033e-08f)));
+    const float q = 1.0f + z * (4.6710820922e-01f + z * (2.5860918395e-02f + z * (3.2784228984e-04f + z * 7.7324765757e-07f)));
+    return bitsToFloat (minBits (floatToBits (x * p / q), oneBits) | (bits & int32_t (0x80000000)));
 }
 
 // sin(2 pi t) for a phase t in turns, |t| < 2^22. The quarter-turn folds are

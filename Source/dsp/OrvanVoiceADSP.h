@@ -3,7 +3,7 @@
 // mixer and its two envelopes.
 
 #include "OrvanDspCommon.h"
-#include "OrvanFastExp2.h"
+#include "OrvanFastMath.h"
 #include "OrvanStepResidual.h"
 #include "OrvanVoiceEnvelope.h"
 
@@ -555,14 +555,14 @@ private:
                 _mm_store_ps (width + i, _mm_min_ps (_mm_max_ps (pw, k (0.03f)), k (0.97f)));
                 _mm_store_ps (xmodAmount + i, _mm_mul_ps (_mm_max_ps (_mm_sub_ps (control (i, smXMod), k (0.086f)), k (0.0f)), k (6.35f)));
 
-                const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fastExp2 (o1)), lo), hi);
+                const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fast::pitchExp2 (o1)), lo), hi);
                 const __m128 inc1 = _mm_mul_ps (fr1, isr);
                 _mm_store_ps (f1 + i, fr1);
                 _mm_store_ps (dt1v + i, inc1);
                 _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (inc1, minDt)));
                 _mm_store_ps (invDtSubv + i, _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, k (subInc)), minDt)));
 
-                const __m128 fr2 = vco2Low ? k (lowFreq) : _mm_mul_ps (mc, orvan::fastExp2 (o2));
+                const __m128 fr2 = vco2Low ? k (lowFreq) : _mm_mul_ps (mc, orvan::fast::pitchExp2 (o2));
                 const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);
                 const __m128 d = _mm_max_ps (_mm_mul_ps (f, isr), minDt);
                 _mm_store_ps (f2 + i, f);
@@ -592,7 +592,7 @@ private:
                     xs = 0.57f * (1.0f - pulseBandLimited (st.phase2, w, twoDtB, invDtB));
                 else
                     xs = -0.46f * triNaive (st.phase2);
-                const __m128 fx = _mm_mul_ss (_mm_set_ss (middleC), orvan::fastExp2 (_mm_set_ss (x1[i] + xmodAmount[i] * xs)));
+                const __m128 fx = _mm_mul_ss (_mm_set_ss (middleC), orvan::fast::pitchExp2 (_mm_set_ss (x1[i] + xmodAmount[i] * xs)));
                 const __m128 f = _mm_min_ss (_mm_max_ss (fx, _mm_set_ss (0.01f)), _mm_set_ss (maxFreq));
                 const __m128 d = _mm_mul_ss (f, _mm_set_ss (invSR)), one = _mm_set_ss (1.0f), minDt = _mm_set_ss (1e-6f);
                 fr1 = _mm_cvtss_f32 (f);

@@ -4,7 +4,7 @@
 #include "OrvanEnsPostDSP.h"
 #include "OrvanEnsPreDSP.h"
 #include "OrvanLagrangeChunk.h"
-#include "OrvanTanh.h"
+#include "OrvanFastMath.h"
 
 #include "DspTestUtil.h"
 
@@ -440,20 +440,3 @@ TEST (LagrangeRead, ReadsAcrossTheRingsStart)
         }
 }
 
-TEST (Tanh, StaysWithinSevenUlpOfTheExactValueAndNeverPastOne)
-{
-    for (float x = -12.0f; x < 12.0f; x += 0.000731f)
-    {
-        const double exact = std::tanh (double (x));
-        const float ulp = std::nextafter (float (std::fabs (exact)), 2.0f) - float (std::fabs (exact));
-        const float t = orvan::tanhVec (x);
-        ASSERT_LE (std::fabs (double (t) - exact), 7.0 * ulp) << x;
-        ASSERT_LE (std::fabs (t), 1.0f) << x;
-        ASSERT_EQ (orvan::tanhVec (-x), -t) << x;
-    }
-    EXPECT_EQ (orvan::tanhVec (0.0f), 0.0f);
-    EXPECT_EQ (orvan::tanhVec (1e-30f), 1e-30f);
-    EXPECT_EQ (orvan::tanhVec (2e-4f), 2e-4f);
-    EXPECT_EQ (orvan::tanhVec (1e30f), 1.0f);
-    EXPECT_EQ (orvan::tanhVec (-INFINITY), -1.0f);
-}

@@ -81,3 +81,22 @@ TEST (FastMath, EdgesOfTheirDomains)
     EXPECT_EQ (fm::clamp (5.0f, 0.0f, 2.0f), 2.0f);
     EXPECT_EQ (fm::clamp (-5.0f, 0.0f, 2.0f), 0.0f);
 }
+
+TEST (FastMath, RationalTanhStaysWithinSevenUlpOfTheExactValueAndNeverPastOne)
+{
+    namespace fm = orvan::fast;
+    for (float x = -12.0f; x < 12.0f; x += 0.000731f)
+    {
+        const double exact = std::tanh (double (x));
+        const float ulp = std::nextafter (float (std::fabs (exact)), 2.0f) - float (std::fabs (exact));
+        const float t = fm::tanhRational (x);
+        ASSERT_LE (std::fabs (double (t) - exact), 7.0 * ulp) << x;
+        ASSERT_LE (std::fabs (t), 1.0f) << x;
+        ASSERT_EQ (fm::tanhRational (-x), -t) << x;
+    }
+    EXPECT_EQ (fm::tanhRational (0.0f), 0.0f);
+    EXPECT_EQ (fm::tanhRational (1e-30f), 1e-30f);
+    EXPECT_EQ (fm::tanhRational (2e-4f), 2e-4f);
+    EXPECT_EQ (fm::tanhRational (1e30f), 1.0f);
+    EXPECT_EQ (fm::tanhRational (-INFINITY), -1.0f);
+}

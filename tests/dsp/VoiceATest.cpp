@@ -2,7 +2,7 @@
 // run is split into calls, and the accuracy of its fast arithmetic.
 
 #include "VoiceATestSupport.h"
-#include "OrvanFastExp2.h"
+#include "OrvanFastMath.h"
 #include "OrvanVoiceEnvelope.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ TEST (VoiceA, FastArithmeticStaysWithinFloatAccuracy)
     for (double x = -40.0; x <= 40.0; x += 1.0 / 4096.0)
     {
         const double exact = std::exp2 (double (float (x)));
-        worst = std::max (worst, std::fabs (orvan::fastExp2 (float (x)) - exact) / exact);
+        worst = std::max (worst, std::fabs (orvan::fast::pitchExp2 (float (x)) - exact) / exact);
     }
     EXPECT_LT (worst, 1.5e-7);
 
