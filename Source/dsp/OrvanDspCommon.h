@@ -52,14 +52,6 @@ inline float wrapPhase (float y)
     return y - float (int (y));
 }
 
-// 32-bit linear congruential noise, scaled to -1..1 by 2^-31 of its signed value.
-struct Lcg
-{
-    int32_t x = 0;
-    int32_t step() { x = int32_t (1103515245u * uint32_t (x) + 12345u); return x; }
-    float next() { return float (step()) * 4.656612873077393e-10f; }
-};
-
 // Fourth-order Lagrange fractional read: taps at integer offsets i..i+4
 // behind the write position, weighted by h[k]. Offsets are clamped to
 // [0, maxOffset] by the caller's line.

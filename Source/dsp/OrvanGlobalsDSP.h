@@ -4,6 +4,7 @@
 
 #include "OrvanDspCommon.h"
 #include "OrvanFastMath.h"
+#include "OrvanNoise.h"
 
 namespace orvan
 {

@@ -4,6 +4,7 @@
 // integrated, which each supplies as Variant::integrate.
 
 #include "OrvanDspCommon.h"
+#include "OrvanNoise.h"
 #include "OrvanTapeFilters.h"
 #include "OrvanTapeHysteresis.h"
 #include "OrvanTapeLine.h"
@@ -236,7 +237,7 @@ protected:
         const double repeatMs = glide + 375.0;
 
         const float noise = float (noiseGen.step());
-        flutterBp += flutterCoef * (noise * 4.656612873077393e-10f - (2.0f / 3.0f) * flutterBp - flutterLp);
+        flutterBp += flutterCoef * (noise * lcg::unitScale - (2.0f / 3.0f) * flutterBp - flutterLp);
         flutterLp += flutterCoef * flutterBp;
         const float flutter = 0.0128f * flutterDepthS * flutterBp;
 

@@ -4,25 +4,11 @@
 
 #include "OrvanDspCommon.h"
 #include "OrvanFastMath.h"
+#include "OrvanNoise.h"
 #include "OrvanStepResidual.h"
 #include "OrvanVoiceEnvelope.h"
 
 #include <limits>
-
-namespace orvan
-{
-// The noise map x -> 1103515245 (x + 12345) iterated n times is affine: a x + b (32-bit wrap).
-struct NoiseMap
-{
-    uint32_t a, b;
-    static constexpr NoiseMap steps (int n)
-    {
-        NoiseMap f { 1u, 0u };
-        for (int i = 0; i < n; ++i) f = { 1103515245u * f.a, 1103515245u * (f.b + 12345u) };
-        return f;
-    }
-};
-} // namespace orvan
 
 class OrvanVoiceADSP : public dsp
 {
@@ -285,7 +271,6 @@ public:
 
 private:
     static constexpr int chunkSize = 32;
-    static constexpr float twoToMinus31 = 4.656612873077393e-10f;
     static constexpr float middleC = 261.626f;
 
     enum Smoothed
@@ -296,9 +281,9 @@ private:
     // Menu values of the Wave controls (3 is VCO1's Square and VCO2's Noise).
     enum Wave { saw, pulse, tri, noise = 3 };
 
-    static constexpr orvan::NoiseMap noise3 = orvan::NoiseMap::steps (3), noise8 = orvan::NoiseMap::steps (8);
-    static uint32_t noiseStep (uint32_t x) { return 1103515245u * (x + 12345u); }
-    static float toUnit (uint32_t x) { return float (int32_t (x)) * twoToMinus31; }
+    static constexpr orvan::LcgJump noise3 = orvan::LcgJump::steps (3), noise8 = orvan::LcgJump::steps (8);
+    static uint32_t noiseStep (uint32_t x) { return orvan::lcg::stepAfterIncrement (x); }
+    static float toUnit (uint32_t x) { return orvan::lcg::toUnit (x); }
     static float wrapUnit (float x) { return x >= 1.0f ? x - 1.0f : (x < 0.0f ? x + 1.0f : x); }
 
     // Pulse shared by both oscillators: low while frac(phase + 0.065) < w.
@@ -427,8 +412,8 @@ private:
             ++st.sampleCounter;
             const bool first = trig && ! st.everTriggered;
             st.everTriggered = st.everTriggered || trig;
-            const uint32_t tap = noise3.a * st.noteNoise + noise3.b;
-            st.noteNoise = noise8.a * st.noteNoise + noise8.b;
+            const uint32_t tap = noise3 (st.noteNoise);
+            st.noteNoise = noise8 (st.noteNoise);
             if (trig) st.rNote = toUnit (tap);
             uint32_t seedA = 0, seedB = 0;
             if (first)
@@ -437,8 +422,8 @@ private:
                 seedA = 69069u * h + 1u;
                 seedB = h;
             }
-            st.noiseA = 1103515245u * st.noiseA + 12345u + seedA;
-            st.noiseB = 1103515245u * st.noiseB + 12345u + seedB;
+            st.noiseA = orvan::lcg::step (st.noiseA) + seedA;
+            st.noiseB = orvan::lcg::step (st.noiseB) + seedB;
             if (first)
             {
                 st.rnd2 = toUnit (st.noiseA);

@@ -4,6 +4,7 @@
 
 #include "OrvanDspCommon.h"
 #include "OrvanFastMath.h"
+#include "OrvanNoise.h"
 
 #include <array>
 
@@ -228,10 +229,10 @@ public:
         prevGate = gate;
         if (trig)
         {
-            const uint32_t tap1 = kNoiseMul * (noise + 12345u);
-            const uint32_t tap2 = kNoiseMul * (tap1 + 12345u);
-            r1 = float (int32_t (tap1)) * 4.656612873077393e-10f;
-            r2 = float (int32_t (tap2)) * 4.656612873077393e-10f;
+            const uint32_t tap1 = orvan::lcg::stepAfterIncrement (noise);
+            const uint32_t tap2 = orvan::lcg::stepAfterIncrement (tap1);
+            r1 = orvan::lcg::toUnit (tap1);
+            r2 = orvan::lcg::toUnit (tap2);
         }
 
         for (int pos = 0; pos < count; pos += kChunk)
@@ -245,7 +246,6 @@ public:
 
 private:
     static constexpr int kChunk = 32;
-    static constexpr uint32_t kNoiseMul = 1103515245u;
 
     enum Smoothed
     {
@@ -278,17 +278,17 @@ private:
     };
 
     // The noise generator advances eight steps per sample; a chunk of n samples
-    // is one affine map x -> mul * x + add (mod 2^32), tabulated for every n.
-    struct Affine { uint32_t mul, add; };
-    static constexpr std::array<Affine, kChunk + 1> noiseJumps()
+    // is one jump, tabulated for every n.
+    static constexpr int noiseStepsPerSample = 8;
+    static constexpr std::array<orvan::LcgJump, kChunk + 1> noiseJumps()
     {
-        std::array<Affine, kChunk + 1> t {};
-        Affine m { 1u, 0u };
+        std::array<orvan::LcgJump, kChunk + 1> t {};
+        orvan::LcgJump m;
         t[0] = m;
         for (int n = 1; n <= kChunk; ++n)
         {
-            for (int k = 0; k < 8; ++k)
-                m = { kNoiseMul * m.mul, kNoiseMul * (m.add + 12345u) };
+            for (int k = 0; k < noiseStepsPerSample; ++k)
+                m = m.thenStep();
             t[size_t (n)] = m;
         }
         return t;
@@ -392,7 +392,7 @@ private:
     {
         namespace fm = orvan::fast;
         static constexpr auto jumps = noiseJumps();
-        noise = jumps[size_t (n)].mul * noise + jumps[size_t (n)].add;
+        noise = jumps[size_t (n)] (noise);
 
         smoothControls (n);
         const bool resonanceSteady = bufSteady[kResonance];

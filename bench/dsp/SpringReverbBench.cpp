@@ -3,6 +3,7 @@
 // per CPU second.
 
 #include "OrvanNebulaSpringDSP.h"
+#include "OrvanNoise.h"
 
 #include <benchmark/benchmark.h>
 #include <faust/gui/DecoratorUI.h>

@@ -2,6 +2,7 @@
 // Small tools shared by the block tests: drive a block, look at a signal.
 
 #include "OrvanDspCommon.h"
+#include "OrvanNoise.h"
 
 #include <complex>
 #include <functional>
