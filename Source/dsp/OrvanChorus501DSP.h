@@ -1,47 +1,39 @@
 #pragma once
 // Stereo short-delay chorus and vibrato driven by one shared triangle LFO.
 
+#include "OrvanDspBlock.h"
 #include "OrvanLagrangeChunk.h"
 #include "OrvanFastMath.h"
 
-class OrvanChorus501DSP : public dsp
+// The chorus block's controls.
+struct OrvanChorus501Controls
+{
+    FAUSTFLOAT on, intensity, rateTrim, direct, width;
+
+    using Row = orvan::ControlRow<OrvanChorus501Controls>;
+    static constexpr Row rows[] = {
+        Row::group ("16", "Chorus"),
+        Row::check (&OrvanChorus501Controls::on, "0", "On"),
+        Row::slider (&OrvanChorus501Controls::intensity, "1", "Intensity", 0.5f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanChorus501Controls::rateTrim, "2", "Rate Trim", 1.0f, 0.25f, 4.0f, 0.01f),
+        Row::menu (&OrvanChorus501Controls::direct, "3", "Direct", 1.0f, 1.0f, "menu{'Vibrato':0;'Chorus':1}"),
+        Row::slider (&OrvanChorus501Controls::width, "4", "Width", 1.0f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+    };
+};
+
+class OrvanChorus501DSP : public orvan::DspBlock<OrvanChorus501DSP, OrvanChorus501Controls>
 {
 public:
+    static constexpr const char* className = "OrvanChorus501DSP";
+    static constexpr const char* processName = "chorus501";
+    static constexpr unsigned libraries = orvan::basicsLib | orvan::delaysLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib;
+
     int getNumInputs() override { return 2; }
     int getNumOutputs() override { return 3; }
 
-    void buildUserInterface (UI* ui) override
-    {
-        ui->declare (nullptr, "16", "");
-        ui->openHorizontalBox ("Chorus");
-        ui->declare (&on, "0", "");
-        ui->addCheckButton ("On", &on);
-        ui->declare (&intensity, "1", "");
-        ui->addHorizontalSlider ("Intensity", &intensity, 0.5f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&rateTrim, "2", "");
-        ui->addHorizontalSlider ("Rate Trim", &rateTrim, 1.0f, 0.25f, 4.0f, 0.01f);
-        ui->declare (&direct, "3", "");
-        ui->declare (&direct, "style", "menu{'Vibrato':0;'Chorus':1}");
-        ui->addNumEntry ("Direct", &direct, 1.0f, 0.0f, 1.0f, 1.0f);
-        ui->declare (&width, "4", "");
-        ui->addHorizontalSlider ("Width", &width, 1.0f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
-    }
-
-    int getSampleRate() override { return sampleRate; }
-
-    void init (int sr) override { instanceInit (sr); }
-
-    void instanceInit (int sr) override
-    {
-        instanceConstants (sr);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int sr) override
     {
-        sampleRate = sr;
         fs = orvan::clampSampleRate (sr);
         // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
         // there the smoothers follow their targets at once.
@@ -53,15 +45,6 @@ public:
         samplesPerMs = 0.001f * fs;
     }
 
-    void instanceResetUserInterface() override
-    {
-        on = 0.0f;
-        intensity = 0.5f;
-        rateTrim = 1.0f;
-        direct = 1.0f;
-        width = 1.0f;
-    }
-
     void instanceClear() override
     {
         gateS = intensityS = trimS = widthS = 0.0f;
@@ -71,13 +54,6 @@ public:
         write = 0;
         lineL.clear();
         lineR.clear();
-    }
-
-    OrvanChorus501DSP* clone() override { return new OrvanChorus501DSP(); }
-
-    void metadata (Meta* m) override
-    {
-        orvan::declareBlockMetadata (m, "OrvanChorus501DSP", "chorus501", orvan::basicsLib | orvan::delaysLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib);
     }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
@@ -205,8 +181,6 @@ private:
         return orvan::clampTo ((0.2f + 3.19f * tri) * samplesPerMs, 4.0f, 4092.0f);
     }
 
-    FAUSTFLOAT on = 0.0f, intensity = 0.5f, rateTrim = 1.0f, direct = 1.0f, width = 1.0f;
-    int sampleRate = 0;
 
     float fs = 1.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f;
     float linePole = 0.0f, tonePole = 0.0f, samplesPerMs = 0.001f;

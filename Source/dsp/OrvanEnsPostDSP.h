@@ -4,43 +4,28 @@
 #include "OrvanEnsembleLine.h"
 #include "OrvanFastMath.h"
 
-class OrvanEnsPostDSP : public dsp
+class OrvanEnsPostDSP : public orvan::DspBlock<OrvanEnsPostDSP, orvan::EnsembleControls>
 {
 public:
+    static constexpr const char* className = "OrvanEnsPostDSP";
+    static constexpr const char* processName = "ensPost";
+    static constexpr unsigned libraries = orvan::ensembleLibraries;
+
     int getNumInputs() override { return 2; }
     int getNumOutputs() override { return 3; }
 
-    void buildUserInterface (UI* ui) override { controls.declare (ui); }
-
-    int getSampleRate() override { return sampleRate; }
-
-    void init (int sr) override { instanceInit (sr); }
-
-    void instanceInit (int sr) override
-    {
-        instanceConstants (sr);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int sr) override
     {
-        sampleRate = sr;
         ensemble.setSampleRate (sr, 0.5f);
     }
 
-    void instanceResetUserInterface() override { controls.reset(); }
-
     void instanceClear() override { ensemble.clear(); }
-
-    OrvanEnsPostDSP* clone() override { return new OrvanEnsPostDSP(); }
-
-    void metadata (Meta* m) override { orvan::declareEnsembleMetadata (m, "OrvanEnsPostDSP", "ensPost"); }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        const float position = orvan::clampTo (controls.position, 0.0f, 2.0f);
-        const auto targets = orvan::EnsembleLine::targetsFrom (controls, position > 1.5f ? 1.0f : 0.0f);
+        const orvan::EnsembleControls& controls = *this;
+        const float placement = orvan::clampTo (controls.position, 0.0f, 2.0f);
+        const auto targets = orvan::EnsembleLine::targetsFrom (controls, placement > 1.5f ? 1.0f : 0.0f);
         const float* inL = inputs[0];
         const float* inR = inputs[1];
         float* outL = outputs[0];
@@ -70,7 +55,5 @@ public:
     }
 
 private:
-    orvan::EnsembleControls controls;
     orvan::EnsembleLine ensemble;
-    int sampleRate = 0;
 };

@@ -4,48 +4,33 @@
 #include "OrvanEnsembleLine.h"
 #include "OrvanFastMath.h"
 
-class OrvanEnsPreDSP : public dsp
+class OrvanEnsPreDSP : public orvan::DspBlock<OrvanEnsPreDSP, orvan::EnsembleControls>
 {
 public:
+    static constexpr const char* className = "OrvanEnsPreDSP";
+    static constexpr const char* processName = "ensPre";
+    static constexpr unsigned libraries = orvan::ensembleLibraries;
+
     int getNumInputs() override { return 1; }
     int getNumOutputs() override { return 2; }
 
-    void buildUserInterface (UI* ui) override { controls.declare (ui); }
-
-    int getSampleRate() override { return sampleRate; }
-
-    void init (int sr) override { instanceInit (sr); }
-
-    void instanceInit (int sr) override
-    {
-        instanceConstants (sr);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int sr) override
     {
-        sampleRate = sr;
         ensemble.setSampleRate (sr, 0.4f);
     }
 
-    void instanceResetUserInterface() override { controls.reset(); }
-
     void instanceClear() override { ensemble.clear(); }
-
-    OrvanEnsPreDSP* clone() override { return new OrvanEnsPreDSP(); }
 
     // The next compute starts the control smoothers at their targets instead
     // of where they stopped: a voice waking for a note must not fade in from
     // half-set controls, whatever the host's block size.
     void startControlsAtTargets() { controlsAtTargets = true; }
 
-    void metadata (Meta* m) override { orvan::declareEnsembleMetadata (m, "OrvanEnsPreDSP", "ensPre"); }
-
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        const float position = orvan::clampTo (controls.position, 0.0f, 2.0f);
-        const auto targets = orvan::EnsembleLine::targetsFrom (controls, std::fabs (position - 1.0f) < 0.5f ? 1.0f : 0.0f);
+        const orvan::EnsembleControls& controls = *this;
+        const float placement = orvan::clampTo (controls.position, 0.0f, 2.0f);
+        const auto targets = orvan::EnsembleLine::targetsFrom (controls, std::fabs (placement - 1.0f) < 0.5f ? 1.0f : 0.0f);
         if (controlsAtTargets)
         {
             ensemble.startAt (targets);
@@ -73,8 +58,6 @@ public:
     }
 
 private:
-    orvan::EnsembleControls controls;
     orvan::EnsembleLine ensemble;
-    int sampleRate = 0;
     bool controlsAtTargets = false;
 };

@@ -2,7 +2,7 @@
 // The modulation every voice shares: the main LFO (tempo sync, onset delay,
 // key trigger) on output 0 and the vibrato LFO on output 1.
 
-#include "OrvanDspCommon.h"
+#include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
 
@@ -26,31 +26,47 @@ struct LcgJumps
 inline constexpr LcgJumps lcgJumps {};
 } // namespace orvan
 
-class OrvanGlobalsDSP : public dsp
+// The globals block's controls.
+struct OrvanGlobalsControls
+{
+    FAUSTFLOAT bpm, rate, delay, wave, sync, keyTrig, noteOnCount, keysHeld, modRate;
+
+    using Row = orvan::ControlRow<OrvanGlobalsControls>;
+    static constexpr Row rows[] = {
+        Row::top ("Orvandelium"),
+        Row::group ("12", "Master"),
+        Row::slider (&OrvanGlobalsControls::bpm, "3", "BPM", 120.0f, 20.0f, 300.0f, 0.1f),
+        Row::close(),
+        Row::group ("13", "LFO"),
+        Row::slider (&OrvanGlobalsControls::rate, "0", "Rate", 1.0f, 0.05f, 20.0f, 0.01f, { "scale", "log" }, { "unit", "Hz" }),
+        Row::slider (&OrvanGlobalsControls::delay, "1", "Delay", 0.0f, 0.0f, 3.0f, 0.01f, { "unit", "s" }),
+        Row::menu (&OrvanGlobalsControls::wave, "2", "Wave", 0.0f, 3.0f, "menu{'Sine':0;'Saw':1;'Square':2;'Random':3}"),
+        Row::check (&OrvanGlobalsControls::sync, "3", "Sync"),
+        Row::check (&OrvanGlobalsControls::keyTrig, "4", "Key Trig"),
+        Row::close(),
+        Row::group ("15", "Host"),
+        Row::slider (&OrvanGlobalsControls::noteOnCount, "0", "Note On Count", 0.0f, 0.0f, 1000000000.0f, 1.0f, { "hidden", "1" }),
+        Row::slider (&OrvanGlobalsControls::keysHeld, "1", "Keys Held", 0.0f, 0.0f, 128.0f, 1.0f, { "hidden", "1" }),
+        Row::close(),
+        Row::group ("1", "Perform"),
+        Row::slider (&OrvanGlobalsControls::modRate, "2", "Mod Rate", 5.7f, 2.0f, 10.0f, 0.01f, { "unit", "Hz" }),
+        Row::close(),
+        Row::close(),
+    };
+};
+
+class OrvanGlobalsDSP : public orvan::DspBlock<OrvanGlobalsDSP, OrvanGlobalsControls>
 {
 public:
+    static constexpr const char* className = "OrvanGlobalsDSP";
+    static constexpr const char* processName = "globals";
+    static constexpr unsigned libraries = orvan::basicsLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib;
+
     int getNumInputs() override { return 0; }
     int getNumOutputs() override { return 2; }
 
-    void metadata (Meta* m) override
-    {
-        orvan::declareBlockMetadata (m, "OrvanGlobalsDSP", "globals", orvan::basicsLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib);
-    }
-
-    int getSampleRate() override { return sampleRate; }
-
-    void init (int sr) override { instanceInit (sr); }
-
-    void instanceInit (int sr) override
-    {
-        instanceConstants (sr);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int sr) override
     {
-        sampleRate = sr;
         const float fs = orvan::clampSampleRate (sr);
         ctlGain = orvan::controlSmoothingGain (fs);
         ctlPole = 1.0f - ctlGain;
@@ -62,19 +78,6 @@ public:
         driftLpNorm = 1.0f / (1.0f + c);
         wavePole = std::exp (-2500.0f / fs);
         waveGain = 1.0f - wavePole;
-    }
-
-    void instanceResetUserInterface() override
-    {
-        bpm = 120.0f;
-        rate = 1.0f;
-        delay = 0.0f;
-        wave = 0.0f;
-        sync = 0.0f;
-        keyTrig = 0.0f;
-        noteOnCount = 0.0f;
-        keysHeld = 0.0f;
-        modRate = 5.7f;
     }
 
     void instanceClear() override
@@ -94,56 +97,6 @@ public:
         modPhase = 0.0f;
         rateSmooth = 0.0f;
         modRateSmooth = 0.0f;
-    }
-
-    OrvanGlobalsDSP* clone() override { return new OrvanGlobalsDSP(); }
-
-    void buildUserInterface (UI* ui) override
-    {
-        ui->openVerticalBox ("Orvandelium");
-
-        ui->declare (nullptr, "12", "");
-        ui->openHorizontalBox ("Master");
-        ui->declare (&bpm, "3", "");
-        ui->addHorizontalSlider ("BPM", &bpm, 120.0f, 20.0f, 300.0f, 0.1f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "13", "");
-        ui->openHorizontalBox ("LFO");
-        ui->declare (&rate, "0", "");
-        ui->declare (&rate, "scale", "log");
-        ui->declare (&rate, "unit", "Hz");
-        ui->addHorizontalSlider ("Rate", &rate, 1.0f, 0.05f, 20.0f, 0.01f);
-        ui->declare (&delay, "1", "");
-        ui->declare (&delay, "unit", "s");
-        ui->addHorizontalSlider ("Delay", &delay, 0.0f, 0.0f, 3.0f, 0.01f);
-        ui->declare (&wave, "2", "");
-        ui->declare (&wave, "style", "menu{'Sine':0;'Saw':1;'Square':2;'Random':3}");
-        ui->addNumEntry ("Wave", &wave, 0.0f, 0.0f, 3.0f, 1.0f);
-        ui->declare (&sync, "3", "");
-        ui->addCheckButton ("Sync", &sync);
-        ui->declare (&keyTrig, "4", "");
-        ui->addCheckButton ("Key Trig", &keyTrig);
-        ui->closeBox();
-
-        ui->declare (nullptr, "15", "");
-        ui->openHorizontalBox ("Host");
-        ui->declare (&noteOnCount, "0", "");
-        ui->declare (&noteOnCount, "hidden", "1");
-        ui->addHorizontalSlider ("Note On Count", &noteOnCount, 0.0f, 0.0f, 1000000000.0f, 1.0f);
-        ui->declare (&keysHeld, "1", "");
-        ui->declare (&keysHeld, "hidden", "1");
-        ui->addHorizontalSlider ("Keys Held", &keysHeld, 0.0f, 0.0f, 128.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "1", "");
-        ui->openHorizontalBox ("Perform");
-        ui->declare (&modRate, "2", "");
-        ui->declare (&modRate, "unit", "Hz");
-        ui->addHorizontalSlider ("Mod Rate", &modRate, 5.7f, 2.0f, 10.0f, 0.01f);
-        ui->closeBox();
-
-        ui->closeBox();
     }
 
     void compute (int count, FAUSTFLOAT** /*inputs*/, FAUSTFLOAT** outputs) override
@@ -359,21 +312,10 @@ private:
         return 1.084f;
     }
 
-    int sampleRate = 0;
     float ctlPole = 0.0f, ctlGain = 0.0f, invSR = 0.0f;
     float driftCos = 1.0f, driftSin = 0.0f;
     float driftLpFeedback = 0.0f, driftLpNorm = 0.0f;
     float wavePole = 0.0f, waveGain = 0.0f;
-
-    float bpm = 120.0f;
-    float rate = 1.0f;
-    float delay = 0.0f;
-    float wave = 0.0f;
-    float sync = 0.0f;
-    float keyTrig = 0.0f;
-    float noteOnCount = 0.0f;
-    float keysHeld = 0.0f;
-    float modRate = 5.7f;
 
     float lastNoteOnCount = 0.0f;
     bool noKeys = false;

@@ -3,78 +3,47 @@
 // host never sees more than +-2. Also carries the build number and two
 // settings that are stored with the sound but shape nothing here.
 
-#include "OrvanDspCommon.h"
+#include "OrvanDspBlock.h"
 
-class OrvanMasterDSP : public dsp
+// The master block's controls.
+struct OrvanMasterControls
+{
+    FAUSTFLOAT volume, version, oscCharacter, filterModel;
+
+    using Row = orvan::ControlRow<OrvanMasterControls>;
+    static constexpr Row rows[] = {
+        Row::top ("Orvandelium"),
+        Row::group ("12", "Master"),
+        Row::slider (&OrvanMasterControls::volume, "0", "Volume", 0.8f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+        Row::group ("17", "Meta"),
+        Row::slider (&OrvanMasterControls::version, "0", "Version", 1000.0f, 0.0f, 9999.0f, 1.0f, { "hidden", "1" }),
+        Row::close(),
+        Row::group ("18", "Settings"),
+        Row::menu (&OrvanMasterControls::oscCharacter, "1", "Osc Character", 0.0f, 1.0f, "menu{'Zeus':0;'Hera':1}"),
+        Row::menu (&OrvanMasterControls::filterModel, "2", "Filter Model", 0.0f, 0.0f, "menu{'QM-6':0}"),
+        Row::close(),
+        Row::close(),
+    };
+};
+
+class OrvanMasterDSP : public orvan::DspBlock<OrvanMasterDSP, OrvanMasterControls>
 {
 public:
+    static constexpr const char* className = "OrvanMasterDSP";
+    static constexpr const char* processName = "master";
+    static constexpr unsigned libraries = orvan::mathsLib | orvan::platformLib | orvan::signalsLib;
+
     int getNumInputs() override { return 2; }
     int getNumOutputs() override { return 2; }
 
-    void metadata (Meta* m) override
-    {
-        orvan::declareBlockMetadata (m, "OrvanMasterDSP", "master", orvan::mathsLib | orvan::platformLib | orvan::signalsLib);
-    }
-
-    int getSampleRate() override { return sampleRate; }
-
-    void init (int sr) override { instanceInit (sr); }
-
-    void instanceInit (int sr) override
-    {
-        instanceConstants (sr);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int sr) override
     {
-        sampleRate = sr;
         volGain = orvan::controlSmoothingGain (orvan::clampSampleRate (sr));
         volPole = 1.0f - volGain;
     }
 
-    void instanceResetUserInterface() override
-    {
-        volume = 0.8f;
-        version = 1000.0f;
-        oscCharacter = 0.0f;
-        filterModel = 0.0f;
-    }
-
     void instanceClear() override { volSmooth = 0.0f; }
-
-    OrvanMasterDSP* clone() override { return new OrvanMasterDSP(); }
-
-    void buildUserInterface (UI* ui) override
-    {
-        ui->openVerticalBox ("Orvandelium");
-
-        ui->declare (nullptr, "12", "");
-        ui->openHorizontalBox ("Master");
-        ui->declare (&volume, "0", "");
-        ui->addHorizontalSlider ("Volume", &volume, 0.8f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "17", "");
-        ui->openHorizontalBox ("Meta");
-        ui->declare (&version, "0", "");
-        ui->declare (&version, "hidden", "1");
-        ui->addHorizontalSlider ("Version", &version, 1000.0f, 0.0f, 9999.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "18", "");
-        ui->openHorizontalBox ("Settings");
-        ui->declare (&oscCharacter, "1", "");
-        ui->declare (&oscCharacter, "style", "menu{'Zeus':0;'Hera':1}");
-        ui->addNumEntry ("Osc Character", &oscCharacter, 0.0f, 0.0f, 1.0f, 1.0f);
-        ui->declare (&filterModel, "2", "");
-        ui->declare (&filterModel, "style", "menu{'QM-6':0}");
-        ui->addNumEntry ("Filter Model", &filterModel, 0.0f, 0.0f, 0.0f, 1.0f);
-        ui->closeBox();
-
-        ui->closeBox();
-    }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
@@ -112,13 +81,7 @@ public:
     }
 
 private:
-    int sampleRate = 0;
     float volPole = 0.0f, volGain = 0.0f;
-
-    float volume = 0.8f;
-    float version = 1000.0f;
-    float oscCharacter = 0.0f;
-    float filterModel = 0.0f;
 
     float volSmooth = 0.0f;
     float curvedFrom = 0.0f, curvedGain = 0.0f; // pow (0, 1.53) = 0

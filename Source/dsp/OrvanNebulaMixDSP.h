@@ -2,63 +2,45 @@
 // Last stage of the Nebula unit: blends the dry bus with the echo and reverb
 // returns and fades the whole unit in and out with its On switch.
 
-#include "OrvanDspCommon.h"
+#include "OrvanDspBlock.h"
 
-class OrvanNebulaMixDSP : public dsp
+// The Nebula mix's controls.
+struct OrvanNebulaMixControls
+{
+    FAUSTFLOAT on, mix;
+
+    using Row = orvan::ControlRow<OrvanNebulaMixControls>;
+    static constexpr Row rows[] = {
+        Row::group ("17", "Nebula"),
+        Row::check (&OrvanNebulaMixControls::on, "0", "On"),
+        Row::slider (&OrvanNebulaMixControls::mix, "6", "Mix", 0.5f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+    };
+};
+
+class OrvanNebulaMixDSP : public orvan::DspBlock<OrvanNebulaMixDSP, OrvanNebulaMixControls>
 {
     static constexpr int kChunk = 32;
 
 public:
+    static constexpr const char* className = "OrvanNebulaMixDSP";
+    static constexpr const char* processName = "nebulaMix";
+    static constexpr unsigned libraries = orvan::basicsLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib;
+
     int getNumInputs() override { return 6; }
     int getNumOutputs() override { return 2; }
 
-    void metadata (Meta* m) override
-    {
-        orvan::declareBlockMetadata (m, "OrvanNebulaMixDSP", "nebulaMix", orvan::basicsLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib);
-    }
-
-    int getSampleRate() override { return sampleRate; }
-
-    void init (int sr) override { instanceInit (sr); }
-
-    void instanceInit (int sr) override
-    {
-        instanceConstants (sr);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int sr) override
     {
-        sampleRate = sr;
         // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
         // there the smoothers follow their targets at once.
         smoothGain = orvan::controlSmoothingGain (orvan::clampSampleRate (sr));
-    }
-
-    void instanceResetUserInterface() override
-    {
-        on = 0.0f;
-        mix = 0.5f;
     }
 
     void instanceClear() override
     {
         gate = 0.0f;
         mixSmooth = 0.0f;
-    }
-
-    OrvanNebulaMixDSP* clone() override { return new OrvanNebulaMixDSP(); }
-
-    void buildUserInterface (UI* ui) override
-    {
-        ui->declare (nullptr, "17", "");
-        ui->openHorizontalBox ("Nebula");
-        ui->declare (&on, "0", "");
-        ui->addCheckButton ("On", &on);
-        ui->declare (&mix, "6", "");
-        ui->addHorizontalSlider ("Mix", &mix, 0.5f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
     }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
@@ -88,11 +70,7 @@ public:
     }
 
 private:
-    int sampleRate = 0;
     float smoothGain = 0.0f;
-
-    float on = 0.0f;
-    float mix = 0.5f;
 
     float gate = 0.0f;
     float mixSmooth = 0.0f;

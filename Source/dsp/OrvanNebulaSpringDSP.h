@@ -6,9 +6,31 @@
 // vector operation for all four.
 
 #include "OrvanBilinearSections.h"
-#include "OrvanDspCommon.h"
+#include "OrvanDspBlock.h"
 
-class OrvanNebulaSpringDSP : public dsp
+// The spring tank's controls.
+struct OrvanNebulaSpringControls
+{
+    FAUSTFLOAT on, tone, size, mode, volume, echoToTank;
+
+    using Row = orvan::ControlRow<OrvanNebulaSpringControls>;
+    static constexpr Row rows[] = {
+        Row::top ("Orvandelium"),
+        Row::group ("17", "Nebula"),
+        Row::check (&OrvanNebulaSpringControls::on, "0", "On"),
+        Row::slider (&OrvanNebulaSpringControls::tone, "16", "Reverb Tone", 0.5f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanNebulaSpringControls::size, "17", "Reverb Size", 0.5f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanNebulaSpringControls::mode, "1", "Mode", 10.0f, 11.0f, orvan::nebulaModeMenu),
+        Row::slider (&OrvanNebulaSpringControls::volume, "5", "Reverb Vol", 0.6f, 0.0f, 1.5f, 0.01f),
+        Row::close(),
+        Row::group ("18", "Settings"),
+        Row::check (&OrvanNebulaSpringControls::echoToTank, "0", "Echo To Tank"),
+        Row::close(),
+        Row::close(),
+    };
+};
+
+class OrvanNebulaSpringDSP : public orvan::DspBlock<OrvanNebulaSpringDSP, OrvanNebulaSpringControls>
 {
     using Lanes = float __attribute__ ((vector_size (16)));
 
@@ -21,28 +43,15 @@ class OrvanNebulaSpringDSP : public dsp
     static constexpr float kShelfGain = 1.0387236f; // +0.33 dB below 450 Hz
 
 public:
+    static constexpr const char* className = "OrvanNebulaSpringDSP";
+    static constexpr const char* processName = "nebulaSpring";
+    static constexpr unsigned libraries = orvan::basicsLib | orvan::delaysLib | orvan::filtersLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib;
+
     int getNumInputs() override { return 4; }
     int getNumOutputs() override { return 3; }
 
-    void metadata (Meta* m) override
-    {
-        orvan::declareBlockMetadata (m, "OrvanNebulaSpringDSP", "nebulaSpring", orvan::basicsLib | orvan::delaysLib | orvan::filtersLib | orvan::mathsLib | orvan::platformLib | orvan::signalsLib);
-    }
-
-    int getSampleRate() override { return sampleRate; }
-
-    void init (int sr) override { instanceInit (sr); }
-
-    void instanceInit (int sr) override
-    {
-        instanceConstants (sr);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int sr) override
     {
-        sampleRate = sr;
         fs = orvan::clampSampleRate (sr);
         // Below 44.1 Hz the law would overshoot and, below 22.05 Hz, diverge:
         // there the smoothers follow their targets at once.
@@ -78,16 +87,6 @@ public:
         }
     }
 
-    void instanceResetUserInterface() override
-    {
-        on = 0.0f;
-        tone = 0.5f;
-        size = 0.5f;
-        mode = 10.0f;
-        volume = 0.6f;
-        echoToTank = 0.0f;
-    }
-
     void instanceClear() override
     {
         echoSmooth = volumeSmooth = gateSmooth = 0.0f;
@@ -110,33 +109,6 @@ public:
         apPos = 0;
         std::fill (std::begin (line), std::end (line), Lanes {});
         linePos = 0;
-    }
-
-    OrvanNebulaSpringDSP* clone() override { return new OrvanNebulaSpringDSP(); }
-
-    void buildUserInterface (UI* ui) override
-    {
-        ui->openVerticalBox ("Orvandelium");
-        ui->declare (nullptr, "17", "");
-        ui->openHorizontalBox ("Nebula");
-        ui->declare (&on, "0", "");
-        ui->addCheckButton ("On", &on);
-        ui->declare (&tone, "16", "");
-        ui->addHorizontalSlider ("Reverb Tone", &tone, 0.5f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&size, "17", "");
-        ui->addHorizontalSlider ("Reverb Size", &size, 0.5f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&mode, "1", "");
-        ui->declare (&mode, "style", "menu{'H1':0;'H2':1;'H3':2;'H2+3':3;'H1+R':4;'H2+R':5;'H3+R':6;'H1+2+R':7;'H2+3+R':8;'H1+3+R':9;'ALL+R':10;'R':11}");
-        ui->addNumEntry ("Mode", &mode, 10.0f, 0.0f, 11.0f, 1.0f);
-        ui->declare (&volume, "5", "");
-        ui->addHorizontalSlider ("Reverb Vol", &volume, 0.6f, 0.0f, 1.5f, 0.01f);
-        ui->closeBox();
-        ui->declare (nullptr, "18", "");
-        ui->openHorizontalBox ("Settings");
-        ui->declare (&echoToTank, "0", "");
-        ui->addCheckButton ("Echo To Tank", &echoToTank);
-        ui->closeBox();
-        ui->closeBox();
     }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
@@ -277,18 +249,11 @@ private:
 
     static_assert (kStages % 4 == 0, "the cascade runs in groups of four stages");
 
-    int sampleRate = 0;
     float fs = 1.0f;
     float smoothGain = 0.0f;
     float piOverFs = 0.0f;
     float cutoffLimit = 0.0f;
 
-    float on = 0.0f;
-    float tone = 0.5f;
-    float size = 0.5f;
-    float mode = 10.0f;
-    float volume = 0.6f;
-    float echoToTank = 0.0f;
 
     // Rate constants.
     orvan::SecondOrderCoeffs inputHighPass;

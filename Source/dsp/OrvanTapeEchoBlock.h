@@ -3,7 +3,7 @@
 // modulation. The variants differ only in how finely the hysteresis is
 // integrated, which each supplies as Variant::integrate.
 
-#include "OrvanDspCommon.h"
+#include "OrvanDspBlock.h"
 #include "OrvanNoise.h"
 #include "OrvanTapeFilters.h"
 #include "OrvanTapeHysteresis.h"
@@ -11,32 +11,52 @@
 
 namespace orvan
 {
+// The controls both tape blocks declare.
+struct TapeEchoControls
+{
+    FAUSTFLOAT bpm, on, bassEq, trebleEq, wowRate, wowDepth, flutterDepth, tapeCondition, mode, repeatRate, intensity,
+        echoVol, inputDrive, sync, syncDiv;
+
+    using Row = ControlRow<TapeEchoControls>;
+    static constexpr Row rows[] = {
+        Row::top ("Orvandelium"),
+        Row::group ("12", "Master"),
+        Row::slider (&TapeEchoControls::bpm, "3", "BPM", 120.0f, 20.0f, 300.0f, 0.1f),
+        Row::close(),
+        Row::group ("17", "Nebula"),
+        Row::check (&TapeEchoControls::on, "0", "On"),
+        Row::slider (&TapeEchoControls::bassEq, "10", "Bass EQ", 0.0f, -12.0f, 12.0f, 0.1f, { "unit", "dB" }),
+        Row::slider (&TapeEchoControls::trebleEq, "11", "Treble EQ", 0.0f, -12.0f, 12.0f, 0.1f, { "unit", "dB" }),
+        Row::slider (&TapeEchoControls::wowRate, "12", "Wow Rate", 1.0f, 0.2f, 4.0f, 0.01f, { "unit", "Hz" }),
+        Row::slider (&TapeEchoControls::wowDepth, "13", "Wow Depth", 0.3f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&TapeEchoControls::flutterDepth, "14", "Flutter Depth", 0.15f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&TapeEchoControls::tapeCondition, "15", "Tape Condition", 0.5f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&TapeEchoControls::mode, "1", "Mode", 10.0f, 11.0f, nebulaModeMenu),
+        Row::slider (&TapeEchoControls::repeatRate, "2", "Repeat Rate", 375.0f, 50.0f, 1500.0f, 1.0f, { "unit", "ms" }),
+        Row::slider (&TapeEchoControls::intensity, "3", "Intensity", 0.4f, 0.0f, 1.2f, 0.01f),
+        Row::slider (&TapeEchoControls::echoVol, "4", "Echo Vol", 0.7f, 0.0f, 1.5f, 0.01f),
+        Row::slider (&TapeEchoControls::inputDrive, "7", "Input Drive", 0.3f, 0.0f, 1.0f, 0.01f),
+        Row::check (&TapeEchoControls::sync, "8", "Sync"),
+        Row::menu (&TapeEchoControls::syncDiv, "9", "Sync Div", 6.0f, 14.0f,
+                   "menu{'1/1':0;'1/2.':1;'1/2':2;'1/4.':3;'1/2T':4;'1/4':5;'1/8.':6;'1/4T':7;'1/8':8;'1/16.':9;'1/8T':10;'1/16':11;'1/16T':12;'1/32':13;'1/32T':14}"),
+        Row::close(),
+        Row::close(),
+    };
+};
+
 template <typename Variant>
-class TapeEchoBlock : public dsp
+class TapeEchoBlock : public DspBlock<Variant, TapeEchoControls>
 {
 public:
+    static constexpr unsigned libraries = analyzersLib | basicsLib | delaysLib | filtersLib | mathsLib | noisesLib | platformLib | signalsLib;
+
     int getNumInputs() override { return 2; }
     int getNumOutputs() override { return 3; }
-    int getSampleRate() override { return sampleRate; }
 
     static void classInit (int) { tape::LangevinTable::get(); }
 
-    void init (int rate) override
-    {
-        classInit (rate);
-        instanceInit (rate);
-    }
-
-    void instanceInit (int rate) override
-    {
-        instanceConstants (rate);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
     void instanceConstants (int rate) override
     {
-        sampleRate = rate;
         fs = clampSampleRate (rate);
         repeatPole = std::exp (-2.857143 / fs);
         // 44.1/fs, held at 1 below 44.1 Hz where the smoother's pole would leave the unit circle.
@@ -58,25 +78,6 @@ public:
         samplesPerMs = 0.001 * fs;
     }
 
-    void instanceResetUserInterface() override
-    {
-        bpm = 120.0f;
-        on = 0.0f;
-        bassEq = 0.0f;
-        trebleEq = 0.0f;
-        wowRate = 1.0f;
-        wowDepth = 0.3f;
-        flutterDepth = 0.15f;
-        tapeCondition = 0.5f;
-        mode = 10.0f;
-        repeatRate = 375.0f;
-        intensity = 0.4f;
-        echoVol = 0.7f;
-        inputDrive = 0.3f;
-        sync = 0.0f;
-        syncDiv = 6.0f;
-    }
-
     void instanceClear() override
     {
         smoothed = {};
@@ -92,61 +93,6 @@ public:
         lowPassA = lowPassB = tapeLowPass = {};
         writePos = 0;
         line.clear();
-    }
-
-    dsp* clone() override { return new Variant(); }
-
-    void metadata (Meta* m) override
-    {
-        orvan::declareBlockMetadata (m, Variant::className, Variant::processName, orvan::analyzersLib | orvan::basicsLib | orvan::delaysLib | orvan::filtersLib | orvan::mathsLib | orvan::noisesLib | orvan::platformLib | orvan::signalsLib);
-    }
-
-    void buildUserInterface (UI* ui) override
-    {
-        ui->openVerticalBox ("Orvandelium");
-        ui->declare (nullptr, "12", "");
-        ui->openHorizontalBox ("Master");
-        ui->declare (&bpm, "3", "");
-        ui->addHorizontalSlider ("BPM", &bpm, 120.0f, 20.0f, 300.0f, 0.1f);
-        ui->closeBox();
-        ui->declare (nullptr, "17", "");
-        ui->openHorizontalBox ("Nebula");
-        ui->declare (&on, "0", "");
-        ui->addCheckButton ("On", &on);
-        ui->declare (&bassEq, "10", "");
-        ui->declare (&bassEq, "unit", "dB");
-        ui->addHorizontalSlider ("Bass EQ", &bassEq, 0.0f, -12.0f, 12.0f, 0.1f);
-        ui->declare (&trebleEq, "11", "");
-        ui->declare (&trebleEq, "unit", "dB");
-        ui->addHorizontalSlider ("Treble EQ", &trebleEq, 0.0f, -12.0f, 12.0f, 0.1f);
-        ui->declare (&wowRate, "12", "");
-        ui->declare (&wowRate, "unit", "Hz");
-        ui->addHorizontalSlider ("Wow Rate", &wowRate, 1.0f, 0.2f, 4.0f, 0.01f);
-        ui->declare (&wowDepth, "13", "");
-        ui->addHorizontalSlider ("Wow Depth", &wowDepth, 0.3f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&flutterDepth, "14", "");
-        ui->addHorizontalSlider ("Flutter Depth", &flutterDepth, 0.15f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&tapeCondition, "15", "");
-        ui->addHorizontalSlider ("Tape Condition", &tapeCondition, 0.5f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&mode, "1", "");
-        ui->declare (&mode, "style", "menu{'H1':0;'H2':1;'H3':2;'H2+3':3;'H1+R':4;'H2+R':5;'H3+R':6;'H1+2+R':7;'H2+3+R':8;'H1+3+R':9;'ALL+R':10;'R':11}");
-        ui->addNumEntry ("Mode", &mode, 10.0f, 0.0f, 11.0f, 1.0f);
-        ui->declare (&repeatRate, "2", "");
-        ui->declare (&repeatRate, "unit", "ms");
-        ui->addHorizontalSlider ("Repeat Rate", &repeatRate, 375.0f, 50.0f, 1500.0f, 1.0f);
-        ui->declare (&intensity, "3", "");
-        ui->addHorizontalSlider ("Intensity", &intensity, 0.4f, 0.0f, 1.2f, 0.01f);
-        ui->declare (&echoVol, "4", "");
-        ui->addHorizontalSlider ("Echo Vol", &echoVol, 0.7f, 0.0f, 1.5f, 0.01f);
-        ui->declare (&inputDrive, "7", "");
-        ui->addHorizontalSlider ("Input Drive", &inputDrive, 0.3f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&sync, "8", "");
-        ui->addCheckButton ("Sync", &sync);
-        ui->declare (&syncDiv, "9", "");
-        ui->declare (&syncDiv, "style", "menu{'1/1':0;'1/2.':1;'1/2':2;'1/4.':3;'1/2T':4;'1/4':5;'1/8.':6;'1/4T':7;'1/8':8;'1/16.':9;'1/8T':10;'1/16':11;'1/16T':12;'1/32':13;'1/32T':14}");
-        ui->addNumEntry ("Sync Div", &syncDiv, 6.0f, 0.0f, 14.0f, 1.0f);
-        ui->closeBox();
-        ui->closeBox();
     }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
@@ -186,26 +132,27 @@ protected:
         // Heads H1, H2, H3 heard per menu item; the reverb flag is the spring's business.
         static constexpr bool modeHeads[12][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 0, 1, 1 }, { 1, 0, 0 }, { 0, 1, 0 },
                                                    { 0, 0, 1 }, { 1, 1, 0 }, { 0, 1, 1 }, { 1, 0, 1 }, { 1, 1, 1 }, { 0, 0, 0 } };
+        const TapeEchoControls& c = *this;
         BlockValues b;
-        b.wowRate = clampTo (wowRate, 0.2f, 4.0f);
-        b.wowDepth = clampTo (wowDepth, 0.0f, 1.0f);
-        b.flutterDepth = clampTo (flutterDepth, 0.0f, 1.0f);
-        b.drive = clampTo (inputDrive, 0.0f, 1.0f);
-        b.intensity = clampTo (intensity, 0.0f, 1.2f);
-        b.echoVol = clampTo (echoVol, 0.0f, 1.5f);
-        b.on = clampTo (on, 0.0f, 1.0f);
+        b.wowRate = clampTo (c.wowRate, 0.2f, 4.0f);
+        b.wowDepth = clampTo (c.wowDepth, 0.0f, 1.0f);
+        b.flutterDepth = clampTo (c.flutterDepth, 0.0f, 1.0f);
+        b.drive = clampTo (c.inputDrive, 0.0f, 1.0f);
+        b.intensity = clampTo (c.intensity, 0.0f, 1.2f);
+        b.echoVol = clampTo (c.echoVol, 0.0f, 1.5f);
+        b.on = clampTo (c.on, 0.0f, 1.0f);
 
-        float repeat = clampTo (repeatRate, 50.0f, 1500.0f);
-        if (clampTo (sync, 0.0f, 1.0f) > 0.5f)
-            repeat = 60000.0f / clampTo (bpm, 20.0f, 300.0f) * beats[int (clampTo (syncDiv, 0.0f, 14.0f))];
+        float repeat = clampTo (c.repeatRate, 50.0f, 1500.0f);
+        if (clampTo (c.sync, 0.0f, 1.0f) > 0.5f)
+            repeat = 60000.0f / clampTo (c.bpm, 20.0f, 300.0f) * beats[int (clampTo (c.syncDiv, 0.0f, 14.0f))];
         b.glideTarget = double (clampTo (repeat, 50.0f, 1500.0f)) - 375.0;
 
-        b.bassGain = std::pow (10.0, clampTo (bassEq, -12.0f, 12.0f) / 20.0);
-        b.trebleGain = std::pow (10.0, clampTo (trebleEq, -12.0f, 12.0f) / 20.0);
-        const float wear = std::min (cutoffLimit, 22000.0f - 17000.0f * clampTo (tapeCondition, 0.0f, 1.0f));
+        b.bassGain = std::pow (10.0, clampTo (c.bassEq, -12.0f, 12.0f) / 20.0);
+        b.trebleGain = std::pow (10.0, clampTo (c.trebleEq, -12.0f, 12.0f) / 20.0);
+        const float wear = std::min (cutoffLimit, 22000.0f - 17000.0f * clampTo (c.tapeCondition, 0.0f, 1.0f));
         b.tapeLowPass = tape::FirstOrderCoefs<Double2>::at (tape::bilinearK (piOverFs, wear));
 
-        const int m = int (std::floor (clampTo (mode, 0.0f, 11.0f) + 0.5f));
+        const int m = int (std::floor (clampTo (c.mode, 0.0f, 11.0f) + 0.5f));
         int heard = 0;
         for (int k = 0; k < 3; ++k)
             heard += (b.heads[k] = modeHeads[m][k]);
@@ -395,7 +342,6 @@ protected:
         float wowRate, wowDepth, flutterDepth, drive, intensity, echoVol, on;
     };
 
-    int sampleRate = 0;
     float fs = 1.0f, smoothGain = 0.0f, smoothPole = 1.0f, invFs = 1.0f, flutterCoef = 0.0f, cutoffLimit = 0.45f;
     // The repeat glide and the head positions run in double: in float the glide
     // (pole 6e-5 from 1) stalls up to a millisecond short of its target.
@@ -404,10 +350,6 @@ protected:
     int lineLength = 4;
     tape::ButterworthThirdCoefs<Double2> bassCoefs, trebleCoefs;
     tape::FirstOrderCoefs<Double2> highPass100Coefs, highPass129Coefs;
-
-    FAUSTFLOAT bpm = 120.0f, on = 0.0f, bassEq = 0.0f, trebleEq = 0.0f, wowRate = 1.0f, wowDepth = 0.3f,
-               flutterDepth = 0.15f, tapeCondition = 0.5f, mode = 10.0f, repeatRate = 375.0f, intensity = 0.4f,
-               echoVol = 0.7f, inputDrive = 0.3f, sync = 0.0f, syncDiv = 6.0f;
 
     // Transport: smoothers, repeat glide, noise, flutter and wow.
     Smoothed smoothed {};

@@ -2,7 +2,7 @@
 // voiceA: a voice's two oscillators, sub-oscillator, noise / ring modulator,
 // mixer and its two envelopes.
 
-#include "OrvanDspCommon.h"
+#include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
 #include "OrvanStepResidual.h"
@@ -10,33 +10,106 @@
 
 #include <limits>
 
-class OrvanVoiceADSP : public dsp
+// voiceA's controls, in declaration order.
+struct OrvanVoiceAControls
+{
+    FAUSTFLOAT env1Attack, env1Decay, env1Sustain, env1Release, env1Curve, env1Type;
+    FAUSTFLOAT age, bendRange;
+    FAUSTFLOAT pitchLfoDepth, pitchLfoTarget, pitchEnvDepth;
+    FAUSTFLOAT playMode, glide, uniDetune, uniSpread, pin;
+    FAUSTFLOAT bend, mod;
+    FAUSTFLOAT vco1Range, vco1Wave;
+    FAUSTFLOAT vco2Range, vco2Wave, vco2Fine, vco2Sync, vco2SubRange;
+    FAUSTFLOAT xmodDepth;
+    FAUSTFLOAT pwmWidth, pwmDepth, pwmSource;
+    FAUSTFLOAT mixVco1, mixVco2, mixSub, mixSubType, mixNoise, mixNoiseSrc;
+    FAUSTFLOAT env2Attack, env2Decay, env2Sustain, env2Release, env2Curve, env2Type;
+    FAUSTFLOAT freq, gate;
+
+    using Row = orvan::ControlRow<OrvanVoiceAControls>;
+    static constexpr Row rows[] = {
+        Row::top ("Orvandelium"),
+        Row::group ("11", "Env1"),
+        Row::slider (&OrvanVoiceAControls::env1Attack, "0", "Attack", 0.83f, 0.0f, 10.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env1Decay, "1", "Decay", 4.29f, 0.0f, 10.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env1Sustain, "2", "Sustain", 0.61f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env1Release, "3", "Release", 3.68f, 0.0f, 10.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env1Curve, "4", "Curve", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env1Type, "5", "Type", 0.0f, 0.0f, 1.0f, 1.0f, { "style", orvan::envelopeTypeMenu }),
+        Row::close(),
+        Row::group ("12", "Master"),
+        Row::slider (&OrvanVoiceAControls::age, "1", "Age", 0.25f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::bendRange, "2", "Bend Range", 2.0f, 0.0f, 12.0f, 1.0f, { "unit", "st" }),
+        Row::close(),
+        Row::group ("14", "Pitch"),
+        Row::slider (&OrvanVoiceAControls::pitchLfoDepth, "0", "LFO Depth", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanVoiceAControls::pitchLfoTarget, "1", "LFO Target", 2.0f, 2.0f, "menu{'VCO1':0;'VCO2':1;'Both':2}"),
+        Row::slider (&OrvanVoiceAControls::pitchEnvDepth, "2", "Env Depth", 0.0f, -1.0f, 1.0f, 0.01f),
+        Row::close(),
+        Row::group ("17", "Play"),
+        Row::menu (&OrvanVoiceAControls::playMode, "0", "Mode", 0.0f, 3.0f, "menu{'POLY-1':0;'POLY-2':1;'UNISON':2;'SOLO':3}"),
+        Row::slider (&OrvanVoiceAControls::glide, "1", "Glide", 0.001f, 0.001f, 2.0f, 0.001f, { "scale", "log" }, { "unit", "s" }),
+        Row::slider (&OrvanVoiceAControls::uniDetune, "2", "Uni Detune", 12.0f, 0.0f, 50.0f, 0.1f, { "unit", "cents" }),
+        Row::slider (&OrvanVoiceAControls::uniSpread, "3", "Uni Spread", 0.6f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::pin, "9", "pin", 0.0f, 0.0f, 0.0f, 1.0f, { "hidden", "" }),
+        Row::close(),
+        Row::group ("1", "Perform"),
+        Row::slider (&OrvanVoiceAControls::bend, "0", "Bend", 0.0f, -1.0f, 1.0f, 0.001f),
+        Row::slider (&OrvanVoiceAControls::mod, "1", "Mod", 0.0f, 0.0f, 1.0f, 0.001f),
+        Row::close(),
+        Row::group ("2", "VCO1"),
+        Row::menu (&OrvanVoiceAControls::vco1Range, "0", "Range", 1.0f, 3.0f, "menu{'16':0;'8':1;'4':2;'2':3}"),
+        Row::menu (&OrvanVoiceAControls::vco1Wave, "1", "Wave", 0.0f, 3.0f, "menu{'Saw':0;'Pulse':1;'Tri':2;'Square':3}"),
+        Row::close(),
+        Row::group ("3", "VCO2"),
+        Row::menu (&OrvanVoiceAControls::vco2Range, "0", "Range", 1.0f, 4.0f, "menu{'16':0;'8':1;'4':2;'2':3;'LOW':4}"),
+        Row::menu (&OrvanVoiceAControls::vco2Wave, "1", "Wave", 0.0f, 3.0f, "menu{'Saw':0;'Pulse':1;'Tri':2;'Noise':3}"),
+        Row::slider (&OrvanVoiceAControls::vco2Fine, "2", "Fine", 0.0f, -50.0f, 50.0f, 0.1f, { "unit", "cents" }),
+        Row::check (&OrvanVoiceAControls::vco2Sync, "3", "Sync"),
+        Row::slider (&OrvanVoiceAControls::vco2SubRange, "5", "Sub Range", 0.0f, -12.0f, 12.0f, 1.0f, { "unit", "st" }),
+        Row::close(),
+        Row::group ("4", "XMod"),
+        Row::slider (&OrvanVoiceAControls::xmodDepth, "0", "Depth", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+        Row::group ("5", "PWM"),
+        Row::slider (&OrvanVoiceAControls::pwmWidth, "0", "PW", 0.492f, 0.45f, 0.91f, 0.002f),
+        Row::slider (&OrvanVoiceAControls::pwmDepth, "1", "Depth", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanVoiceAControls::pwmSource, "2", "Source", 0.0f, 2.0f, "menu{'Manual':0;'LFO':1;'ENV-1':2}"),
+        Row::close(),
+        Row::group ("6", "Mixer"),
+        Row::slider (&OrvanVoiceAControls::mixVco1, "0", "VCO1", 0.8f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::mixVco2, "1", "VCO2", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::mixSub, "2", "Sub", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanVoiceAControls::mixSubType, "3", "Sub Type", 0.0f, 2.0f, "menu{'Sq -1':0;'Sq -2':1;'Pulse -2':2}"),
+        Row::slider (&OrvanVoiceAControls::mixNoise, "4", "Noise", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanVoiceAControls::mixNoiseSrc, "5", "Noise Src", 0.0f, 1.0f, "menu{'Noise':0;'Ring Mod':1}"),
+        Row::close(),
+        Row::group ("9", "Env2"),
+        Row::slider (&OrvanVoiceAControls::env2Attack, "0", "Attack", 1.35f, 0.0f, 10.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env2Decay, "1", "Decay", 3.89f, 0.0f, 10.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env2Sustain, "2", "Sustain", 0.19f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env2Release, "3", "Release", 3.89f, 0.0f, 10.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env2Curve, "4", "Curve", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceAControls::env2Type, "5", "Type", 0.0f, 0.0f, 1.0f, 1.0f, { "style", orvan::envelopeTypeMenu }),
+        Row::close(),
+        Row::slider (&OrvanVoiceAControls::freq, nullptr, "freq", 440.0f, 20.0f, 10000.0f, 0.01f),
+        Row::button (&OrvanVoiceAControls::gate, "gate"),
+        Row::close(),
+    };
+};
+
+class OrvanVoiceADSP : public orvan::DspBlock<OrvanVoiceADSP, OrvanVoiceAControls>
 {
 public:
-    OrvanVoiceADSP() { instanceResetUserInterface(); }
+    static constexpr const char* className = "OrvanVoiceADSP";
+    static constexpr const char* processName = "voiceA";
+    static constexpr unsigned libraries = orvan::basicsLib | orvan::filtersLib | orvan::mathsLib | orvan::noisesLib | orvan::platformLib;
 
     int getNumInputs() override { return 2; }
     int getNumOutputs() override { return 4; }
-    int getSampleRate() override { return fSampleRate; }
-
-    void metadata (Meta* m) override
+    void instanceConstants (int rate) override
     {
-        orvan::declareBlockMetadata (m, "OrvanVoiceADSP", "voiceA", orvan::basicsLib | orvan::filtersLib | orvan::mathsLib | orvan::noisesLib | orvan::platformLib);
-    }
-
-    void init (int sampleRate) override { instanceInit (sampleRate); }
-
-    void instanceInit (int sampleRate) override
-    {
-        instanceConstants (sampleRate);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
-    void instanceConstants (int sampleRate) override
-    {
-        fSampleRate = sampleRate;
-        const float sr = orvan::clampSampleRate (sampleRate);
+        const float sr = orvan::clampSampleRate (rate);
         const double srd = double (sr);
 
         ctlGain = orvan::controlSmoothingGain (sr);
@@ -92,22 +165,6 @@ public:
         }
     }
 
-    void instanceResetUserInterface() override
-    {
-        env1Attack = 0.83f; env1Decay = 4.29f; env1Sustain = 0.61f; env1Release = 3.68f; env1Curve = 0.0f; env1Type = 0.0f;
-        age = 0.25f; bendRange = 2.0f;
-        pitchLfoDepth = 0.0f; pitchLfoTarget = 2.0f; pitchEnvDepth = 0.0f;
-        playMode = 0.0f; glide = 0.001f; uniDetune = 12.0f; uniSpread = 0.6f; pin = 0.0f;
-        bend = 0.0f; mod = 0.0f;
-        vco1Range = 1.0f; vco1Wave = 0.0f;
-        vco2Range = 1.0f; vco2Wave = 0.0f; vco2Fine = 0.0f; vco2Sync = 0.0f; vco2SubRange = 0.0f;
-        xmodDepth = 0.0f;
-        pwmWidth = 0.492f; pwmDepth = 0.0f; pwmSource = 0.0f;
-        mixVco1 = 0.8f; mixVco2 = 0.0f; mixSub = 0.0f; mixSubType = 0.0f; mixNoise = 0.0f; mixNoiseSrc = 0.0f;
-        env2Attack = 1.35f; env2Decay = 3.89f; env2Sustain = 0.19f; env2Release = 3.89f; env2Curve = 0.0f; env2Type = 0.0f;
-        freq = 440.0f; gate = 0.0f;
-    }
-
     void instanceClear() override
     {
         state = State {};
@@ -116,145 +173,10 @@ public:
         env2.clear();
     }
 
-    OrvanVoiceADSP* clone() override { return new OrvanVoiceADSP(); }
-
     // The next compute starts the control smoothers at their targets instead
     // of where they stopped: a voice waking for a note must not fade in from
     // half-set controls, whatever the host's block size.
     void startControlsAtTargets() { controlsAtTargets = true; }
-
-    void buildUserInterface (UI* ui) override
-    {
-        const char* envType = "menu{'RC analog':0;'Stepped firmware':1}";
-        ui->openVerticalBox ("Orvandelium");
-
-        ui->declare (nullptr, "11", "");
-        ui->openHorizontalBox ("Env1");
-        envelopeControls (ui, env1Attack, env1Decay, env1Sustain, env1Release, env1Curve, env1Type,
-                          0.83f, 4.29f, 0.61f, 3.68f, envType);
-        ui->closeBox();
-
-        ui->declare (nullptr, "12", "");
-        ui->openHorizontalBox ("Master");
-        ui->declare (&age, "1", "");
-        ui->addHorizontalSlider ("Age", &age, 0.25f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&bendRange, "2", "");
-        ui->declare (&bendRange, "unit", "st");
-        ui->addHorizontalSlider ("Bend Range", &bendRange, 2.0f, 0.0f, 12.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "14", "");
-        ui->openHorizontalBox ("Pitch");
-        ui->declare (&pitchLfoDepth, "0", "");
-        ui->addHorizontalSlider ("LFO Depth", &pitchLfoDepth, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&pitchLfoTarget, "1", "");
-        ui->declare (&pitchLfoTarget, "style", "menu{'VCO1':0;'VCO2':1;'Both':2}");
-        ui->addNumEntry ("LFO Target", &pitchLfoTarget, 2.0f, 0.0f, 2.0f, 1.0f);
-        ui->declare (&pitchEnvDepth, "2", "");
-        ui->addHorizontalSlider ("Env Depth", &pitchEnvDepth, 0.0f, -1.0f, 1.0f, 0.01f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "17", "");
-        ui->openHorizontalBox ("Play");
-        ui->declare (&playMode, "0", "");
-        ui->declare (&playMode, "style", "menu{'POLY-1':0;'POLY-2':1;'UNISON':2;'SOLO':3}");
-        ui->addNumEntry ("Mode", &playMode, 0.0f, 0.0f, 3.0f, 1.0f);
-        ui->declare (&glide, "1", "");
-        ui->declare (&glide, "scale", "log");
-        ui->declare (&glide, "unit", "s");
-        ui->addHorizontalSlider ("Glide", &glide, 0.001f, 0.001f, 2.0f, 0.001f);
-        ui->declare (&uniDetune, "2", "");
-        ui->declare (&uniDetune, "unit", "cents");
-        ui->addHorizontalSlider ("Uni Detune", &uniDetune, 12.0f, 0.0f, 50.0f, 0.1f);
-        ui->declare (&uniSpread, "3", "");
-        ui->addHorizontalSlider ("Uni Spread", &uniSpread, 0.6f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&pin, "9", "");
-        ui->declare (&pin, "hidden", "");
-        ui->addHorizontalSlider ("pin", &pin, 0.0f, 0.0f, 0.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "1", "");
-        ui->openHorizontalBox ("Perform");
-        ui->declare (&bend, "0", "");
-        ui->addHorizontalSlider ("Bend", &bend, 0.0f, -1.0f, 1.0f, 0.001f);
-        ui->declare (&mod, "1", "");
-        ui->addHorizontalSlider ("Mod", &mod, 0.0f, 0.0f, 1.0f, 0.001f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "2", "");
-        ui->openHorizontalBox ("VCO1");
-        ui->declare (&vco1Range, "0", "");
-        ui->declare (&vco1Range, "style", "menu{'16':0;'8':1;'4':2;'2':3}");
-        ui->addNumEntry ("Range", &vco1Range, 1.0f, 0.0f, 3.0f, 1.0f);
-        ui->declare (&vco1Wave, "1", "");
-        ui->declare (&vco1Wave, "style", "menu{'Saw':0;'Pulse':1;'Tri':2;'Square':3}");
-        ui->addNumEntry ("Wave", &vco1Wave, 0.0f, 0.0f, 3.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "3", "");
-        ui->openHorizontalBox ("VCO2");
-        ui->declare (&vco2Range, "0", "");
-        ui->declare (&vco2Range, "style", "menu{'16':0;'8':1;'4':2;'2':3;'LOW':4}");
-        ui->addNumEntry ("Range", &vco2Range, 1.0f, 0.0f, 4.0f, 1.0f);
-        ui->declare (&vco2Wave, "1", "");
-        ui->declare (&vco2Wave, "style", "menu{'Saw':0;'Pulse':1;'Tri':2;'Noise':3}");
-        ui->addNumEntry ("Wave", &vco2Wave, 0.0f, 0.0f, 3.0f, 1.0f);
-        ui->declare (&vco2Fine, "2", "");
-        ui->declare (&vco2Fine, "unit", "cents");
-        ui->addHorizontalSlider ("Fine", &vco2Fine, 0.0f, -50.0f, 50.0f, 0.1f);
-        ui->declare (&vco2Sync, "3", "");
-        ui->addCheckButton ("Sync", &vco2Sync);
-        ui->declare (&vco2SubRange, "5", "");
-        ui->declare (&vco2SubRange, "unit", "st");
-        ui->addHorizontalSlider ("Sub Range", &vco2SubRange, 0.0f, -12.0f, 12.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "4", "");
-        ui->openHorizontalBox ("XMod");
-        ui->declare (&xmodDepth, "0", "");
-        ui->addHorizontalSlider ("Depth", &xmodDepth, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "5", "");
-        ui->openHorizontalBox ("PWM");
-        ui->declare (&pwmWidth, "0", "");
-        ui->addHorizontalSlider ("PW", &pwmWidth, 0.492f, 0.45f, 0.91f, 0.002f);
-        ui->declare (&pwmDepth, "1", "");
-        ui->addHorizontalSlider ("Depth", &pwmDepth, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&pwmSource, "2", "");
-        ui->declare (&pwmSource, "style", "menu{'Manual':0;'LFO':1;'ENV-1':2}");
-        ui->addNumEntry ("Source", &pwmSource, 0.0f, 0.0f, 2.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "6", "");
-        ui->openHorizontalBox ("Mixer");
-        ui->declare (&mixVco1, "0", "");
-        ui->addHorizontalSlider ("VCO1", &mixVco1, 0.8f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&mixVco2, "1", "");
-        ui->addHorizontalSlider ("VCO2", &mixVco2, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&mixSub, "2", "");
-        ui->addHorizontalSlider ("Sub", &mixSub, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&mixSubType, "3", "");
-        ui->declare (&mixSubType, "style", "menu{'Sq -1':0;'Sq -2':1;'Pulse -2':2}");
-        ui->addNumEntry ("Sub Type", &mixSubType, 0.0f, 0.0f, 2.0f, 1.0f);
-        ui->declare (&mixNoise, "4", "");
-        ui->addHorizontalSlider ("Noise", &mixNoise, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&mixNoiseSrc, "5", "");
-        ui->declare (&mixNoiseSrc, "style", "menu{'Noise':0;'Ring Mod':1}");
-        ui->addNumEntry ("Noise Src", &mixNoiseSrc, 0.0f, 0.0f, 1.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "9", "");
-        ui->openHorizontalBox ("Env2");
-        envelopeControls (ui, env2Attack, env2Decay, env2Sustain, env2Release, env2Curve, env2Type,
-                          1.35f, 3.89f, 0.19f, 3.89f, envType);
-        ui->closeBox();
-
-        ui->addHorizontalSlider ("freq", &freq, 440.0f, 20.0f, 10000.0f, 0.01f);
-        ui->addButton ("gate", &gate);
-
-        ui->closeBox();
-    }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
@@ -702,40 +624,6 @@ private:
         return (phaseSub < edge ? high : high - 2.0f) + 2.0f * stepResidual (phaseSub, twoDt, invDt)
              - 2.0f * stepResidual (wrapUnit (phaseSub - edge), twoDt, invDt);
     }
-
-    static void envelopeControls (UI* ui, float& attack, float& decay, float& sustain, float& release,
-                                  float& curve, float& type, float a, float d, float s, float r, const char* typeMenu)
-    {
-        ui->declare (&attack, "0", "");
-        ui->addHorizontalSlider ("Attack", &attack, a, 0.0f, 10.0f, 0.01f);
-        ui->declare (&decay, "1", "");
-        ui->addHorizontalSlider ("Decay", &decay, d, 0.0f, 10.0f, 0.01f);
-        ui->declare (&sustain, "2", "");
-        ui->addHorizontalSlider ("Sustain", &sustain, s, 0.0f, 1.0f, 0.01f);
-        ui->declare (&release, "3", "");
-        ui->addHorizontalSlider ("Release", &release, r, 0.0f, 10.0f, 0.01f);
-        ui->declare (&curve, "4", "");
-        ui->addHorizontalSlider ("Curve", &curve, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&type, "5", "");
-        ui->declare (&type, "style", typeMenu);
-        ui->addHorizontalSlider ("Type", &type, 0.0f, 0.0f, 1.0f, 1.0f);
-    }
-
-    int fSampleRate = 0;
-
-    // Controls, in declaration order.
-    float env1Attack, env1Decay, env1Sustain, env1Release, env1Curve, env1Type;
-    float age, bendRange;
-    float pitchLfoDepth, pitchLfoTarget, pitchEnvDepth;
-    float playMode, glide, uniDetune, uniSpread, pin;
-    float bend, mod;
-    float vco1Range, vco1Wave;
-    float vco2Range, vco2Wave, vco2Fine, vco2Sync, vco2SubRange;
-    float xmodDepth;
-    float pwmWidth, pwmDepth, pwmSource;
-    float mixVco1, mixVco2, mixSub, mixSubType, mixNoise, mixNoiseSrc;
-    float env2Attack, env2Decay, env2Sustain, env2Release, env2Curve, env2Type;
-    float freq, gate;
 
     // Rate constants.
     float ctlPole = 0, ctlGain = 0, fadePole = 0, fadeGain = 0, invSR = 0, maxFreq = 0;

@@ -2,39 +2,80 @@
 // voiceB: a voice's high-pass stage, drive, resonant state-variable filter
 // and amplifier.
 
-#include "OrvanDspCommon.h"
+#include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
 
 #include <array>
 
-class OrvanVoiceBDSP : public dsp
+// voiceB's controls, in declaration order.
+struct OrvanVoiceBControls
+{
+    FAUSTFLOAT vcaMode, vcaVelDepth;
+    FAUSTFLOAT env1Type;
+    FAUSTFLOAT age, bendVcf;
+    FAUSTFLOAT vcaThump;
+    FAUSTFLOAT bend, mod, modVcf;
+    FAUSTFLOAT hpfPosition;
+    FAUSTFLOAT cutoff, resonance, vcfMode, drive, envDepth, envPolarity, lfoDepth, keyTrack, vcfVelDepth, slope;
+    FAUSTFLOAT freq, gain, gate;
+
+    using Row = orvan::ControlRow<OrvanVoiceBControls>;
+    static constexpr Row rows[] = {
+        Row::top ("Orvandelium"),
+        Row::group ("10", "VCA"),
+        Row::menu (&OrvanVoiceBControls::vcaMode, "0", "Mode", 0.0f, 1.0f, "menu{'Env':0;'Gate':1}"),
+        Row::slider (&OrvanVoiceBControls::vcaVelDepth, "1", "Vel Depth", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+        Row::group ("11", "Env1"),
+        Row::slider (&OrvanVoiceBControls::env1Type, "5", "Type", 0.0f, 0.0f, 1.0f, 1.0f, { "style", orvan::envelopeTypeMenu }),
+        Row::close(),
+        Row::group ("12", "Master"),
+        Row::slider (&OrvanVoiceBControls::age, "1", "Age", 0.25f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceBControls::bendVcf, "5", "Bend VCF", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+        Row::group ("18", "Settings"),
+        Row::slider (&OrvanVoiceBControls::vcaThump, "3", "VCA Thump", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+        Row::group ("1", "Perform"),
+        Row::slider (&OrvanVoiceBControls::bend, "0", "Bend", 0.0f, -1.0f, 1.0f, 0.001f),
+        Row::slider (&OrvanVoiceBControls::mod, "1", "Mod", 0.0f, 0.0f, 1.0f, 0.001f),
+        Row::slider (&OrvanVoiceBControls::modVcf, "3", "Mod VCF", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::close(),
+        Row::group ("7", "HPF"),
+        Row::menu (&OrvanVoiceBControls::hpfPosition, "0", "Position", 1.0f, 3.0f, "menu{'Boost':0;'Flat':1;'Step2':2;'Step3':3}"),
+        Row::close(),
+        Row::group ("8", "VCF"),
+        Row::slider (&OrvanVoiceBControls::cutoff, "0", "Cutoff", 0.7274f, 0.0f, 1.0f, 0.001f),
+        Row::slider (&OrvanVoiceBControls::resonance, "1", "Resonance", 0.2708f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanVoiceBControls::vcfMode, "2", "Mode", 0.0f, 2.0f, "menu{'LP':0;'BP':1;'HP':2}"),
+        Row::slider (&OrvanVoiceBControls::drive, "3", "Drive", 0.2f, 0.0f, 2.0f, 0.01f),
+        Row::slider (&OrvanVoiceBControls::envDepth, "4", "Env Depth", 0.3f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanVoiceBControls::envPolarity, "5", "Env Polarity", 0.0f, 1.0f, "menu{'+':0;'-':1}"),
+        Row::slider (&OrvanVoiceBControls::lfoDepth, "6", "LFO Depth", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceBControls::keyTrack, "7", "Key Track", 0.5f, 0.0f, 1.0f, 0.01f),
+        Row::slider (&OrvanVoiceBControls::vcfVelDepth, "8", "Vel Depth", 0.0f, 0.0f, 1.0f, 0.01f),
+        Row::menu (&OrvanVoiceBControls::slope, "9", "Slope", 0.0f, 1.0f, "menu{'24dB':0;'12dB':1}"),
+        Row::close(),
+        Row::slider (&OrvanVoiceBControls::freq, nullptr, "freq", 440.0f, 20.0f, 10000.0f, 0.01f),
+        Row::slider (&OrvanVoiceBControls::gain, nullptr, "gain", 0.8f, 0.0f, 1.0f, 0.001f),
+        Row::button (&OrvanVoiceBControls::gate, "gate"),
+        Row::close(),
+    };
+};
+
+class OrvanVoiceBDSP : public orvan::DspBlock<OrvanVoiceBDSP, OrvanVoiceBControls>
 {
 public:
-    OrvanVoiceBDSP() = default;
+    static constexpr const char* className = "OrvanVoiceBDSP";
+    static constexpr const char* processName = "voiceB";
+    static constexpr unsigned libraries = orvan::basicsLib | orvan::filtersLib | orvan::mathsLib | orvan::noisesLib | orvan::platformLib | orvan::signalsLib;
 
     int getNumInputs() override { return 5; }
     int getNumOutputs() override { return 1; }
-    int getSampleRate() override { return fSampleRate; }
-
-    void metadata (Meta* m) override
+    void instanceConstants (int rate) override
     {
-        orvan::declareBlockMetadata (m, "OrvanVoiceBDSP", "voiceB", orvan::basicsLib | orvan::filtersLib | orvan::mathsLib | orvan::noisesLib | orvan::platformLib | orvan::signalsLib);
-    }
-
-    void init (int sampleRate) override { instanceInit (sampleRate); }
-
-    void instanceInit (int sampleRate) override
-    {
-        instanceConstants (sampleRate);
-        instanceResetUserInterface();
-        instanceClear();
-    }
-
-    void instanceConstants (int sampleRate) override
-    {
-        fSampleRate = sampleRate;
-        const float sr = orvan::clampSampleRate (sampleRate);
+        const float sr = orvan::clampSampleRate (rate);
         ctlGain = orvan::controlSmoothingGain (sr);
         ctlPole = 1.0f - ctlGain;
         invSR = 1.0f / sr;
@@ -52,19 +93,6 @@ public:
         piOverSR = 3.14159274f / sr;
     }
 
-    void instanceResetUserInterface() override
-    {
-        vcaMode = 0.0f; vcaVelDepth = 0.0f;
-        env1Type = 0.0f;
-        age = 0.25f; bendVcf = 0.0f;
-        vcaThump = 0.0f;
-        bend = 0.0f; mod = 0.0f; modVcf = 0.0f;
-        hpfPosition = 1.0f;
-        cutoff = 0.7274f; resonance = 0.2708f; vcfMode = 0.0f; drive = 0.2f; envDepth = 0.3f;
-        envPolarity = 0.0f; lfoDepth = 0.0f; keyTrack = 0.5f; vcfVelDepth = 0.0f; slope = 0.0f;
-        freq = 440.0f; gain = 0.8f; gate = 0.0f;
-    }
-
     void instanceClear() override
     {
         prevGate = 0.0f;
@@ -78,97 +106,10 @@ public:
         svf1a = svf1b = svf2a = svf2b = 0.0f;
     }
 
-    OrvanVoiceBDSP* clone() override { return new OrvanVoiceBDSP(); }
-
     // The next compute starts the control smoothers at their targets instead
     // of where they stopped: a voice waking for a note must not fade in from
     // half-set controls, whatever the host's block size.
     void startControlsAtTargets() { controlsAtTargets = true; }
-
-    void buildUserInterface (UI* ui) override
-    {
-        ui->openVerticalBox ("Orvandelium");
-
-        ui->declare (nullptr, "10", "");
-        ui->openHorizontalBox ("VCA");
-        ui->declare (&vcaMode, "0", "");
-        ui->declare (&vcaMode, "style", "menu{'Env':0;'Gate':1}");
-        ui->addNumEntry ("Mode", &vcaMode, 0.0f, 0.0f, 1.0f, 1.0f);
-        ui->declare (&vcaVelDepth, "1", "");
-        ui->addHorizontalSlider ("Vel Depth", &vcaVelDepth, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "11", "");
-        ui->openHorizontalBox ("Env1");
-        ui->declare (&env1Type, "5", "");
-        ui->declare (&env1Type, "style", "menu{'RC analog':0;'Stepped firmware':1}");
-        ui->addHorizontalSlider ("Type", &env1Type, 0.0f, 0.0f, 1.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "12", "");
-        ui->openHorizontalBox ("Master");
-        ui->declare (&age, "1", "");
-        ui->addHorizontalSlider ("Age", &age, 0.25f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&bendVcf, "5", "");
-        ui->addHorizontalSlider ("Bend VCF", &bendVcf, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "18", "");
-        ui->openHorizontalBox ("Settings");
-        ui->declare (&vcaThump, "3", "");
-        ui->addHorizontalSlider ("VCA Thump", &vcaThump, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "1", "");
-        ui->openHorizontalBox ("Perform");
-        ui->declare (&bend, "0", "");
-        ui->addHorizontalSlider ("Bend", &bend, 0.0f, -1.0f, 1.0f, 0.001f);
-        ui->declare (&mod, "1", "");
-        ui->addHorizontalSlider ("Mod", &mod, 0.0f, 0.0f, 1.0f, 0.001f);
-        ui->declare (&modVcf, "3", "");
-        ui->addHorizontalSlider ("Mod VCF", &modVcf, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "7", "");
-        ui->openHorizontalBox ("HPF");
-        ui->declare (&hpfPosition, "0", "");
-        ui->declare (&hpfPosition, "style", "menu{'Boost':0;'Flat':1;'Step2':2;'Step3':3}");
-        ui->addNumEntry ("Position", &hpfPosition, 1.0f, 0.0f, 3.0f, 1.0f);
-        ui->closeBox();
-
-        ui->declare (nullptr, "8", "");
-        ui->openHorizontalBox ("VCF");
-        ui->declare (&cutoff, "0", "");
-        ui->addHorizontalSlider ("Cutoff", &cutoff, 0.7274f, 0.0f, 1.0f, 0.001f);
-        ui->declare (&resonance, "1", "");
-        ui->addHorizontalSlider ("Resonance", &resonance, 0.2708f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&vcfMode, "2", "");
-        ui->declare (&vcfMode, "style", "menu{'LP':0;'BP':1;'HP':2}");
-        ui->addNumEntry ("Mode", &vcfMode, 0.0f, 0.0f, 2.0f, 1.0f);
-        ui->declare (&drive, "3", "");
-        ui->addHorizontalSlider ("Drive", &drive, 0.2f, 0.0f, 2.0f, 0.01f);
-        ui->declare (&envDepth, "4", "");
-        ui->addHorizontalSlider ("Env Depth", &envDepth, 0.3f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&envPolarity, "5", "");
-        ui->declare (&envPolarity, "style", "menu{'+':0;'-':1}");
-        ui->addNumEntry ("Env Polarity", &envPolarity, 0.0f, 0.0f, 1.0f, 1.0f);
-        ui->declare (&lfoDepth, "6", "");
-        ui->addHorizontalSlider ("LFO Depth", &lfoDepth, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&keyTrack, "7", "");
-        ui->addHorizontalSlider ("Key Track", &keyTrack, 0.5f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&vcfVelDepth, "8", "");
-        ui->addHorizontalSlider ("Vel Depth", &vcfVelDepth, 0.0f, 0.0f, 1.0f, 0.01f);
-        ui->declare (&slope, "9", "");
-        ui->declare (&slope, "style", "menu{'24dB':0;'12dB':1}");
-        ui->addNumEntry ("Slope", &slope, 0.0f, 0.0f, 1.0f, 1.0f);
-        ui->closeBox();
-
-        ui->addHorizontalSlider ("freq", &freq, 440.0f, 20.0f, 10000.0f, 0.01f);
-        ui->addHorizontalSlider ("gain", &gain, 0.8f, 0.0f, 1.0f, 0.001f);
-        ui->addButton ("gate", &gate);
-
-        ui->closeBox();
-    }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
@@ -526,18 +467,6 @@ private:
             out[i] = (1.0f + 0.14f * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca) * (amp * f + thump[i]);
         }
     }
-
-    int fSampleRate = 0;
-
-    // Controls, in declaration order.
-    float vcaMode, vcaVelDepth;
-    float env1Type;
-    float age, bendVcf;
-    float vcaThump;
-    float bend, mod, modVcf;
-    float hpfPosition;
-    float cutoff, resonance, vcfMode, drive, envDepth, envPolarity, lfoDepth, keyTrack, vcfVelDepth, slope;
-    float freq, gain, gate;
 
     // Rate constants.
     float ctlPole = 0, ctlGain = 0, invSR = 0, envPole = 0, envGain = 0, thumpPole = 0, thumpGain = 0;
