@@ -291,28 +291,90 @@ private:
         triggered = gateOn && prevGate <= 0.5f;
     }
 
+    // Signal state, kept together so that the render loop can work on a local copy.
+    struct State
+    {
+        uint32_t sampleCounter = 0;
+        bool everTriggered = false;
+        uint32_t noteNoise = 0, noiseA = 0, noiseB = 0, mixNoiseState = 0;
+        float rNote = 0, rnd1 = 0, rnd2 = 0, drift1 = 0, drift2 = 0;
+        float glideKey = 0;
+        float lastSpread = std::numeric_limits<float>::quiet_NaN(), lastSpreadInvM1 = 0;
+        alignas (16) float smoothed[numSmoothed] {};
+        float phase1 = 0, phase2 = 0, phaseSub = 0, jumpAtLastEvent = 0;
+        float hp130X = 0, hp130Y = 0, lpW1 = 0, lpW2 = 0;
+        float ringX = 0, ringY = 0;
+        int tickCount = 0;
+        bool tickStarted = false;
+    };
+
+    // One chunk's per-sample values, handed from each stage to the next.
+    // Arrays read four lanes at a time carry three padding lanes.
+    struct Chunk
+    {
+        int n = 0;
+        bool firstOfCall = false;
+        // Smoothed controls, one row per sample. Once every smoother sits at
+        // its fixed point (one more step changes nothing) the rows are all
+        // the same and only the first is kept.
+        bool settled = true;
+        alignas (16) float sm[chunkSize][numSmoothed];
+        // Drift noise, glide, modulation inputs and envelopes.
+        alignas (16) float d1[chunkSize + 3], d2[chunkSize + 3];
+        alignas (16) float key[chunkSize + 3], lfo[chunkSize + 3], vibrato[chunkSize + 3];
+        alignas (16) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize + 3], env2Out[chunkSize];
+        // Pitch of VCO1, pulse width, cross-modulation, oscillator frequencies and increments.
+        alignas (16) float x1[chunkSize + 3], width[chunkSize + 3], xmodAmount[chunkSize + 3];
+        alignas (16) float f1[chunkSize + 3], f2[chunkSize + 3], dt2[chunkSize + 3], invDt2[chunkSize + 3];
+        alignas (16) float dt1v[chunkSize + 3], invDt1v[chunkSize + 3], invDtSubv[chunkSize + 3];
+    };
+
+    // A held envelope with steady inputs keeps its value through the chunk.
+    struct EnvelopeHold
+    {
+        bool steady1 = false, steady2 = false;
+        float held1 = 0.0f, held2 = 0.0f;
+    };
+
+    float subIncrement() const { return subType == 0 ? subInc2 : subInc4; }
+
     void computeChunk (int n, bool firstOfCall, const float* in0, const float* in1, float** out)
     {
         // Working on local copies lets the state live in registers across the output stores.
         State st = state;
         OrvanVoiceEnvelope e1env = env1, e2env = env2;
+        Chunk ch;
+        ch.n = n;
+        ch.firstOfCall = firstOfCall;
 
-        // Smoothed controls, one row per sample. Once every smoother sits at
-        // its fixed point (one more step changes nothing) the rows are all
-        // the same and only the first is kept.
-        alignas (16) float sm[chunkSize][numSmoothed];
+        const EnvelopeHold hold = startControls (st, e1env, e2env, ch);
+        advanceRandomsAndControls (st, ch);
+        runEnvelopes (st, e1env, e2env, hold, ch);
+        runGlideAndNoise (st, in0, in1, ch);
+        computePitches (st, ch);
+        runOscillatorsAndMixer (st, ch, out);
+
+        const float* last = ch.sm[ch.settled ? 0 : n - 1];
+        std::copy (last, last + numSmoothed, st.smoothed);
+        state = st;
+        env1 = e1env;
+        env2 = e2env;
+    }
+
+    // The first row of smoothed controls, whether they have settled, and which envelopes hold.
+    [[gnu::always_inline]] EnvelopeHold startControls (State& st, OrvanVoiceEnvelope& e1env, OrvanVoiceEnvelope& e2env, Chunk& ch) const
+    {
+        auto& sm = ch.sm;
         bool settled = true;
         for (int k = 0; k < numSmoothed; ++k)
         {
             sm[0][k] = smoothPole[k] * st.smoothed[k] + smoothIn[k];
             settled = settled && sm[0][k] == st.smoothed[k];
         }
-        alignas (16) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize + 3], env2Out[chunkSize];
+        ch.settled = settled;
 
-        // A held envelope with steady inputs keeps its value through the chunk.
-        bool steady1 = false, steady2 = false;
-        float held1 = 0.0f, held2 = 0.0f;
-        if (settled && ! (triggered && firstOfCall))
+        EnvelopeHold hold;
+        if (settled && ! (triggered && ch.firstOfCall))
         {
             const float spread = 1.0f + 0.12f * sm[0][smAge] * st.rNote;
             if (spread != st.lastSpread)
@@ -320,14 +382,22 @@ private:
                 st.lastSpread = spread;
                 st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
             }
-            steady1 = e1env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType1]);
-            steady2 = e2env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType2]);
-            held1 = e1env.value (sm[0][smType1]);
-            held2 = e2env.value (sm[0][smType2]);
+            hold.steady1 = e1env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType1]);
+            hold.steady2 = e2env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType2]);
+            hold.held1 = e1env.value (sm[0][smType1]);
+            hold.held2 = e2env.value (sm[0][smType2]);
         }
+        return hold;
+    }
 
+    [[gnu::always_inline]] void advanceRandomsAndControls (State& st, Chunk& ch) const
+    {
+        const int n = ch.n;
+        const bool firstOfCall = ch.firstOfCall, settled = ch.settled;
+        auto& sm = ch.sm;
+        auto& d1 = ch.d1;
+        auto& d2 = ch.d2;
         // Counter, per-note and per-voice random values, drift, control smoothing.
-        alignas (16) float d1[chunkSize + 3], d2[chunkSize + 3];
         for (int i = 0; i < n; ++i)
         {
             const bool trig = triggered && firstOfCall && i == 0;
@@ -364,6 +434,17 @@ private:
             }
         }
 
+    }
+
+    [[gnu::always_inline]] void runEnvelopes (State& st, OrvanVoiceEnvelope& e1env, OrvanVoiceEnvelope& e2env, const EnvelopeHold& hold, Chunk& ch) const
+    {
+        const int n = ch.n;
+        const bool firstOfCall = ch.firstOfCall, settled = ch.settled;
+        const bool steady1 = hold.steady1, steady2 = hold.steady2;
+        const float held1 = hold.held1, held2 = hold.held2;
+        const auto& sm = ch.sm;
+        auto& env1Out = ch.env1Out;
+        auto& env2Out = ch.env2Out;
         // Envelopes on the shared firmware tick, with the note's time spread.
         if (steady1 && steady2)
         {
@@ -395,9 +476,21 @@ private:
                 env2Out[i] = steady2 ? held2 : e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
             }
 
+    }
+
+    [[gnu::always_inline]] void runGlideAndNoise (State& st, const float* in0, const float* in1, Chunk& ch) const
+    {
+        const int n = ch.n;
+        auto& key = ch.key;
+        auto& lfo = ch.lfo;
+        auto& vibrato = ch.vibrato;
+        auto& noiseMix = ch.noiseMix;
+        auto& noiseXMod = ch.noiseXMod;
+        auto& env1Out = ch.env1Out;
+        auto& d1 = ch.d1;
+        auto& d2 = ch.d2;
         // Glide and noise (two summed uniform values, high-passed at 130 Hz,
         // Butterworth low-passed): the per-sample recurrences.
-        alignas (16) float key[chunkSize + 3], lfo[chunkSize + 3], vibrato[chunkSize + 3];
         for (int i = 0; i < n; ++i)
         {
             key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
@@ -421,13 +514,33 @@ private:
         for (int i = n; i < n + 3; ++i) // padding lanes, computed and ignored
             key[i] = lfo[i] = vibrato[i] = env1Out[i] = d1[i] = d2[i] = 0.0f;
 
+    }
+
+    [[gnu::always_inline]] void computePitches (const State& st, Chunk& ch) const
+    {
+        const int n = ch.n;
+        const bool settled = ch.settled;
+        const auto& sm = ch.sm;
+        const auto& env1Out = ch.env1Out;
+        const auto& lfo = ch.lfo;
+        const auto& vibrato = ch.vibrato;
+        const auto& key = ch.key;
+        const auto& d1 = ch.d1;
+        const auto& d2 = ch.d2;
+        auto& x1 = ch.x1;
+        auto& width = ch.width;
+        auto& xmodAmount = ch.xmodAmount;
+        auto& f1 = ch.f1;
+        auto& f2 = ch.f2;
+        auto& dt2 = ch.dt2;
+        auto& invDt2 = ch.invDt2;
+        auto& dt1v = ch.dt1v;
+        auto& invDt1v = ch.invDt1v;
+        auto& invDtSubv = ch.invDtSubv;
         // Pitches in octaves relative to middle C, oscillator frequencies and
         // increments, pulse width and cross-modulation amount, four samples at
         // a time. VCO1's values are redone per sample where cross-modulation moves it.
-        alignas (16) float x1[chunkSize + 3], width[chunkSize + 3], xmodAmount[chunkSize + 3];
-        alignas (16) float f1[chunkSize + 3], f2[chunkSize + 3], dt2[chunkSize + 3], invDt2[chunkSize + 3];
-        alignas (16) float dt1v[chunkSize + 3], invDt1v[chunkSize + 3], invDtSubv[chunkSize + 3];
-        const float subInc = subType == 0 ? subInc2 : subInc4;
+        const float subInc = subIncrement();
         {
             auto k = [] (float v) { return _mm_set1_ps (v); };
             // One smoothed control for samples i..i+3 (rows past the chunk repeat its last).
@@ -478,7 +591,29 @@ private:
             }
         }
 
+    }
+
+    [[gnu::always_inline]] void runOscillatorsAndMixer (State& st, const Chunk& ch, float** out) const
+    {
+        const int n = ch.n;
+        const bool settled = ch.settled;
+        const auto& sm = ch.sm;
+        const auto& width = ch.width;
+        const auto& x1 = ch.x1;
+        const auto& xmodAmount = ch.xmodAmount;
+        const auto& f1 = ch.f1;
+        const auto& f2 = ch.f2;
+        const auto& dt2 = ch.dt2;
+        const auto& invDt2 = ch.invDt2;
+        const auto& dt1v = ch.dt1v;
+        const auto& invDt1v = ch.invDt1v;
+        const auto& invDtSubv = ch.invDtSubv;
+        const auto& noiseMix = ch.noiseMix;
+        const auto& noiseXMod = ch.noiseXMod;
+        const auto& env1Out = ch.env1Out;
+        const auto& env2Out = ch.env2Out;
         // Oscillators, ring modulator, mixer.
+        const float subInc = subIncrement();
         const bool vco2Noise = wave2 == noise;
         for (int i = 0; i < n; ++i)
         {
@@ -597,10 +732,6 @@ private:
             out[3][i] = env2Out[i];
         }
 
-        std::copy (sm[settled ? 0 : n - 1], sm[settled ? 0 : n - 1] + numSmoothed, st.smoothed);
-        state = st;
-        env1 = e1env;
-        env2 = e2env;
     }
 
     static float sawBandLimited (float phase, float twoDt, float invDt)
@@ -644,22 +775,6 @@ private:
     uint32_t hashSeed = 0;
     alignas (16) float smoothIn[numSmoothed] {};
 
-    // Signal state, kept together so that the render loop can work on a local copy.
-    struct State
-    {
-        uint32_t sampleCounter = 0;
-        bool everTriggered = false;
-        uint32_t noteNoise = 0, noiseA = 0, noiseB = 0, mixNoiseState = 0;
-        float rNote = 0, rnd1 = 0, rnd2 = 0, drift1 = 0, drift2 = 0;
-        float glideKey = 0;
-        float lastSpread = std::numeric_limits<float>::quiet_NaN(), lastSpreadInvM1 = 0;
-        alignas (16) float smoothed[numSmoothed] {};
-        float phase1 = 0, phase2 = 0, phaseSub = 0, jumpAtLastEvent = 0;
-        float hp130X = 0, hp130Y = 0, lpW1 = 0, lpW2 = 0;
-        float ringX = 0, ringY = 0;
-        int tickCount = 0;
-        bool tickStarted = false;
-    };
     State state;
     float prevGate = 0;
     bool controlsAtTargets = false;
