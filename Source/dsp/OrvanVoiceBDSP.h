@@ -79,18 +79,18 @@ public:
         ctlGain = orvan::controlSmoothingGain (sr);
         ctlPole = 1.0f - ctlGain;
         invSR = 1.0f / sr;
-        envPole = std::exp (-2000.0f / sr);
+        envPole = std::exp (-envSmoothingRate / sr);
         envGain = 1.0f - envPole;
-        thumpPole = std::exp (-500.0f / sr);
-        thumpGain = 0.0596f * (1.0f - thumpPole);
+        thumpPole = std::exp (-thumpLowPassRate / sr);
+        thumpGain = thumpLevel * (1.0f - thumpPole);
         // pi f / SR of each fixed corner, pi f rounded once to float
         auto fixedCorner = [sr] (double hz) { return float (M_PI * orvan::guardCorner (hz, double (sr))) / sr; };
-        hp074 = FirstOrder::at (fixedCorner (0.74));
-        bw262 = FirstOrder::at (fixedCorner (262.0));
-        hp784 = FirstOrder::at (fixedCorner (784.0));
-        hp199 = FirstOrder::at (fixedCorner (199.0));
+        hp074 = FirstOrder::at (fixedCorner (thumpCornerHz));
+        bw262 = FirstOrder::at (fixedCorner (shelfCornerHz));
+        hp784 = FirstOrder::at (fixedCorner (step3CornerHz));
+        hp199 = FirstOrder::at (fixedCorner (step2CornerHz));
         fcMax = orvan::cornerLimit (sr);
-        piOverSR = 3.14159274f / sr;
+        piOverSR = piFloat / sr;
     }
 
     void instanceClear() override
@@ -152,17 +152,17 @@ public:
         const float note = clampTo (freq, 20.0f, 10000.0f);
 
         Block b;
-        b.pol = (1.0f - 2.0f * polarity) * 1.1003433f;
-        b.kt = std::log (0.00382225f * note) * 0.14426951f;
+        b.pol = (1.0f - 2.0f * polarity) * envelopeSpan;
+        b.kt = std::log (invMiddleC * note) * log2eOverTen;
         b.vVcf = (velocity - 0.5f) * 0.5f;
         b.vVca = 1.0f - velocity;
         b.hpOut1 = mode > 1.5f;
         b.hpOut2 = mode > 0.5f;
-        b.dampGain = (mode > 0.5f && mode <= 1.5f) ? 0.8f : 1.0f;
-        b.gain24 = mode > 1.5f ? 0.87096357f : (mode > 0.5f ? 1.202264f : 1.0f);
+        b.dampGain = (mode > 0.5f && mode <= 1.5f) ? bandPassDamping : 1.0f;
+        b.gain24 = mode > 1.5f ? highPass24Gain : (mode > 0.5f ? bandPass24Gain : 1.0f);
         const bool analog = type <= 0.5f;
-        b.riseCoef = 1.0f - std::exp (-invSR / (analog ? 0.00114f : 0.00064f));
-        b.fallCoef = 1.0f - std::exp (-invSR / (analog ? 0.00191f : 0.00064f));
+        b.riseCoef = 1.0f - std::exp (-invSR / (analog ? analogRiseSeconds : firmwareFollowSeconds));
+        b.fallCoef = 1.0f - std::exp (-invSR / (analog ? analogFallSeconds : firmwareFollowSeconds));
         b.gate = gate;
 
         // A gate control is constant within a call, so a note can only start on its first sample.
@@ -187,6 +187,41 @@ public:
 
 private:
     static constexpr int kChunk = 32;
+
+    // Rates and corners of the fixed filters.
+    static constexpr float envSmoothingRate = 2000.0f;  // Env1 smoothed over 0.5 ms
+    static constexpr float thumpLowPassRate = 500.0f;   // the thump's 2 ms low-pass
+    static constexpr float thumpLevel = 0.0596f;
+    static constexpr double thumpCornerHz = 0.74;
+    static constexpr double shelfCornerHz = 262.0;      // Position 0's low-shelf crossover
+    static constexpr double step2CornerHz = 199.0;      // Position 2's 6 dB/octave high-pass
+    static constexpr double step3CornerHz = 784.0;      // Position 3's
+    static constexpr float shelfGain = 2.041738f;       // +6.2 dB below the crossover
+    static constexpr float piFloat = 3.14159274f;       // pi rounded to float
+
+    // Filter laws.
+    static constexpr float invMiddleC = 0.00382225f;    // 1 / 261.626 Hz
+    static constexpr float log2eOverTen = 0.14426951f;  // key tracking: a tenth of the octaves above middle C
+    static constexpr float cutoffOctavesPerUnit = 9.965784f;  // log2 1000: one unit of modulation is a factor of 1000
+    static constexpr float cutoffOctaves = 10.965784f;        // log2 2000: Cutoff sweeps 10 Hz .. 20 kHz
+    static constexpr float maxCutoffOctaves = 19.931568f;
+    static constexpr float envelopeSpan = 1.1003433f; // cutoffOctaves / cutoffOctavesPerUnit: full depth spans the range
+    static constexpr float cutoffFloorHz = 10.0f, minCutoffHz = 20.0f;
+    static constexpr float ageSpread = 0.04f, modWheelDepth = 0.12f, bendDepth = 0.35f, lfoRange = 0.3f;
+    // Saturation before the filter: slope 1.1 at small levels.
+    static constexpr float saturationNorm = 0.90163934f, saturationLinear = 0.22f;
+    static constexpr float saturationCurve = 0.1344f, saturationDrive = 7.4404764f;
+    static constexpr float sectionDrive = 1.6666666f, sectionLevel = 0.6f; // between the two sections
+    static constexpr float slope12Gain = 0.75535524f;
+    static constexpr float bandPassDamping = 0.8f;
+    static constexpr float bandPass24Gain = 1.202264f, highPass24Gain = 0.87096357f;
+    static constexpr float log2Of10 = 3.32192809f;
+
+    // Amplifier laws.
+    static constexpr float envelopeThreshold = 0.045f;
+    static constexpr float envelopeScale = 1.0582011f;  // 1 / (1 - threshold): reaches 1 at full envelope
+    static constexpr float ageGainSpread = 0.14f;
+    static constexpr float analogRiseSeconds = 0.00114f, analogFallSeconds = 0.00191f, firmwareFollowSeconds = 0.00064f;
 
     enum Smoothed
     {
@@ -261,7 +296,7 @@ private:
         return -14.9f - 7.716049f * (rho - 0.8704f);
     }
 
-    static float dbToGain (float db) { return orvan::fast::exp2InRange (db * 0.05f * 3.32192809f); }
+    static float dbToGain (float db) { return orvan::fast::exp2InRange (db * 0.05f * log2Of10); }
 
     // Runs the control smoothers over n samples into buf. A smoother sitting on
     // its fixed point needs no work (its buffer already holds that value);
@@ -379,7 +414,7 @@ private:
         }
         for (int i = 0; i < n; ++i)
             u[i] = (2.0f * drv[i] + 1.0f)
-                 * (wBoost[i] * (hp262[i] + 2.041738f * lp262[i]) + wFlat[i] * x[i] + wStep2[i] * hp199v[i]
+                 * (wBoost[i] * (hp262[i] + shelfGain * lp262[i]) + wFlat[i] * x[i] + wStep2[i] * hp199v[i]
                     + wStep3[i] * hp784v[i]);
 
         // Resonance laws: one evaluation when the smoothed resonance is at rest.
@@ -405,11 +440,11 @@ private:
         SvfCoefs k;
         for (int i = 0; i < n; ++i)
         {
-            xs[i] = 0.90163934f * (0.22f * u[i] + 0.1344f * fm::tanh (7.4404764f * u[i]));
-            const float m = 0.04f * ag[i] * r1 + 0.12f * modV[i] * md[i] * vib[i] + 0.35f * bendV[i] * bnd[i]
-                          + b.pol * envD[i] * env2[i] + 0.3f * lfoD[i] * lfo[i] + keyT[i] * b.kt + vcfV[i] * b.vVcf;
-            const float c = fm::clamp (9.965784f * m + 10.965784f * cut[i], 0.0f, 19.931568f);
-            const float fc = fm::clamp (10.0f * fm::exp2InRange (c), 20.0f, fcMax);
+            xs[i] = saturationNorm * (saturationLinear * u[i] + saturationCurve * fm::tanh (saturationDrive * u[i]));
+            const float m = ageSpread * ag[i] * r1 + modWheelDepth * modV[i] * md[i] * vib[i] + bendDepth * bendV[i] * bnd[i]
+                          + b.pol * envD[i] * env2[i] + lfoRange * lfoD[i] * lfo[i] + keyT[i] * b.kt + vcfV[i] * b.vVcf;
+            const float c = fm::clamp (cutoffOctavesPerUnit * m + cutoffOctaves * cut[i], 0.0f, maxCutoffOctaves);
+            const float fc = fm::clamp (cutoffFloorHz * fm::exp2InRange (c), minCutoffHz, fcMax);
             const float g = fm::tanHalfPi (piOverSR * fc);
             k.gk[i] = g + kd[i];
             k.a1[i] = 1.0f / (1.0f + g * k.gk[i]);
@@ -451,20 +486,20 @@ private:
         float t1[kChunk], w[kChunk], y2[kChunk];
         for (int i = 0; i < n; ++i)
         {
-            t1[i] = fm::tanh (y1[i] * 1.6666666f);
-            w[i] = 0.6f * t1[i];
+            t1[i] = fm::tanh (y1[i] * sectionDrive);
+            w[i] = sectionLevel * t1[i];
         }
         if (b.hpOut2) svfSection<true> (n, w, k, y2, svf2a, svf2b);
         else svfSection<false> (n, w, k, y2, svf2a, svf2b);
 
         for (int i = 0; i < n; ++i)
         {
-            const float base = (e[i] - 0.045f) * 1.0582011f;
+            const float base = (e[i] - envelopeThreshold) * envelopeScale;
             const float aE = fm::pow104 (fm::max (base, 0.0f));
             const float amp = (1.0f - vm[i]) * aE + vm[i] * gf[i];
-            float f = 2.0f * ((1.0f - slp[i]) * b.gain24 * y2[i] + slp[i] * 0.75535524f * t1[i]);
+            float f = 2.0f * ((1.0f - slp[i]) * b.gain24 * y2[i] + slp[i] * slope12Gain * t1[i]);
             f = f * comp[i];
-            out[i] = (1.0f + 0.14f * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca) * (amp * f + thump[i]);
+            out[i] = (1.0f + ageGainSpread * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca) * (amp * f + thump[i]);
         }
     }
 
