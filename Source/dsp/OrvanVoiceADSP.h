@@ -114,37 +114,37 @@ public:
 
         ctlGain = orvan::controlSmoothingGain (sr);
         ctlPole = 1.0f - ctlGain;
-        fadePole = std::exp (-50.0f / sr);
+        fadePole = std::exp (-fadeRate / sr);
         fadeGain = 1.0f - fadePole;
         invSR = 1.0f / sr;
-        maxFreq = 0.2f * sr;
+        maxFreq = maxFreqPerRate * sr;
 
-        const double dp = std::exp (-157.07964 / srd);
+        const double dp = std::exp (-driftRate / srd);
         driftPole = float (dp);
         driftGain = float (std::ldexp (1.0 - dp, -31));
-        driftNorm = float (0.0015588464 / std::sqrt ((1.0 - dp) / (1.0 + dp)));
+        driftNorm = float (driftDepth / std::sqrt ((1.0 - dp) / (1.0 + dp)));
 
         // Corners stay below 0.45 fs, so the high-passes also stay stable at very low rates.
-        const double c130 = 1.0 / std::tan (M_PI * orvan::guardCorner (130.0, srd) / srd);
+        const double c130 = 1.0 / std::tan (M_PI * orvan::guardCorner (noiseHighPassHz, srd) / srd);
         hp130In = float (std::ldexp (c130, -31));
         hp130Fb = float (1.0 - c130);
         hp130Norm = float (1.0 / (1.0 + c130));
 
-        const double e = std::tan (M_PI * orvan::guardCorner (12763.0, srd) / srd);
-        const double a0 = (1.0 / e + 1.4142135) / e + 1.0;
+        const double e = std::tan (M_PI * orvan::guardCorner (noiseLowPassHz, srd) / srd);
+        const double a0 = (1.0 / e + sqrt2) / e + 1.0;
         lpA1 = float (2.0 * (1.0 - 1.0 / (e * e)));
-        lpA2 = float ((1.0 / e - 1.4142135) / e + 1.0);
+        lpA2 = float ((1.0 / e - sqrt2) / e + 1.0);
         lpInvA0 = float (1.0 / a0);
         // Normalises the filtered noise to a fixed power whatever the rate.
-        const double l = (1.4142135 + e) * e + 1.0, m = e * e - 1.0, o = (e - 1.4142135) * e + 1.0;
+        const double l = (sqrt2 + e) * e + 1.0, m = e * e - 1.0, o = (e - sqrt2) * e + 1.0;
         const double r = o / l + 1.0;
         const double p = 2.0 * (4.0 * m * m / l - o * r) / l + (6.0 * r - 16.0 * m / l);
         const double d = (r * r - 4.0 * m * m / (l * l)) * (1.0 - o / l) * l * l;
-        const double k = a0 * std::sqrt (0.9845 * e * e * e * e * p / d);
-        noiseMixGain = float (0.4249847 / k);
-        noiseXModGain = float (0.3172076 / k);
+        const double k = a0 * std::sqrt (noisePowerFit * e * e * e * e * p / d);
+        noiseMixGain = float (noiseMixLevel / k);
+        noiseXModGain = float (noiseXModLevel / k);
 
-        const double q26 = 1.0 / std::tan (M_PI * orvan::guardCorner (26.0, srd) / srd);
+        const double q26 = 1.0 / std::tan (M_PI * orvan::guardCorner (ringHighPassHz, srd) / srd);
         hp26In = float (q26);
         hp26Fb = float (1.0 - q26);
         hp26Norm = float (1.0 / (1.0 + q26));
@@ -194,6 +194,41 @@ public:
 private:
     static constexpr int chunkSize = 32;
     static constexpr float middleC = 261.626f;
+    static constexpr float invMiddleC = 0.00382225f; // 1 / 261.626 Hz
+    static constexpr float log2e = 1.442695f;
+
+    // Rates and corners.
+    static constexpr float fadeRate = 50.0f;          // menu switches fade over 20 ms
+    static constexpr float maxFreqPerRate = 0.2f;     // oscillators stay below a fifth of the rate
+    static constexpr float minFreq = 0.01f, minIncrement = 1e-6f;
+    static constexpr double driftRate = 157.07964;    // 2 pi 25 Hz: the drift noise's low-pass
+    static constexpr double driftDepth = 0.0015588464;
+    static constexpr double noiseHighPassHz = 130.0, noiseLowPassHz = 12763.0, ringHighPassHz = 26.0;
+    static constexpr double sqrt2 = 1.4142135;        // Butterworth damping of the noise low-pass
+    static constexpr double noisePowerFit = 0.9845;
+    static constexpr double noiseMixLevel = 0.4249847, noiseXModLevel = 0.3172076;
+    static constexpr float noiseXModOffset = 0.015f;
+
+    // Pitch and modulation laws.
+    static constexpr float lowRangeOctaves = 0.20833333f; // 5/24: VCO2 Low runs 0.5 .. 16 Hz over the Sub Range
+    static constexpr float noteSpread = 0.12f;        // Age's spread of the envelope times per note
+    static constexpr float randomPitch = 0.002f;      // Age's fixed offset per voice, in octaves
+    static constexpr float pwmRange = 0.22f, minWidth = 0.03f, maxWidth = 0.97f;
+    static constexpr float xmodThreshold = 0.086f, xmodScale = 6.35f;
+    static constexpr float xmodSawOffset = 0.622f, xmodPulseLevel = 0.57f, xmodTriLevel = -0.46f;
+
+    // Wave shapes.
+    static constexpr float pulseOffset = 0.065f;      // where the pulse's low part starts in the cycle
+    static constexpr float triOffset = 0.7685f, triPeak = 0.537f;
+    static constexpr float triRise = 3.7243948f, triFall = 4.3196545f; // 2 / peak, 2 / (1 - peak)
+    static constexpr float squareWidth = 0.495f;
+
+    // Ring modulator and mixer.
+    static constexpr float ringLevel = 1.1f, ringOffset = 0.0166f, ringBleed = 0.0376f;
+    static constexpr float mainOutLevel = 0.4f;
+
+    // Seeds of the per-voice random values.
+    static constexpr uint32_t seedHash = 1597334677u, counterHash = 747796405u, seedMul = 69069u;
 
     enum Smoothed
     {
@@ -211,18 +246,18 @@ private:
     // Pulse shared by both oscillators: low while frac(phase + 0.065) < w.
     static float pulseNaive (float phase, float w)
     {
-        return wrapUnit (phase + 0.065f) < w ? -1.0f : 1.0f;
+        return wrapUnit (phase + pulseOffset) < w ? -1.0f : 1.0f;
     }
     static float pulseBandLimited (float phase, float w, float twoDt, float invDt)
     {
-        const float pp = wrapUnit (phase + 0.065f);
+        const float pp = wrapUnit (phase + pulseOffset);
         return (pp < w ? -1.0f : 1.0f) - 2.0f * orvan::stepResidual (pp, twoDt, invDt)
              + 2.0f * orvan::stepResidual (wrapUnit (pp - w), twoDt, invDt);
     }
     static float triNaive (float phase)
     {
-        const float t = wrapUnit (phase + 0.7685f);
-        return t < 0.537f ? 3.7243948f * t - 1.0f : (1.0f - t) * 4.3196545f - 1.0f;
+        const float t = wrapUnit (phase + triOffset);
+        return t < triPeak ? triRise * t - 1.0f : (1.0f - t) * triFall - 1.0f;
     }
     // VCO2's unsmoothed wave (Saw, Pulse or Tri) at a phase.
     static float vco2Naive (int wave, float phase, float w)
@@ -238,21 +273,21 @@ private:
     // VCO2's value at phase 0, where a sync restart sends it.
     static float vco2Start (int wave, float w)
     {
-        return wave == saw ? 1.0f : (wave == tri ? 0.0f : (0.065f < w ? -1.0f : 1.0f));
+        return wave == saw ? 1.0f : (wave == tri ? 0.0f : (pulseOffset < w ? -1.0f : 1.0f));
     }
 
     void prepareBlock()
     {
         using orvan::clampTo;
         const float f = clampTo (freq, 20.0f, 10000.0f);
-        const float key = std::log (0.00382225f * f) * 1.442695f;
+        const float key = std::log (invMiddleC * f) * log2e;
         const float g = clampTo (glide, 0.001f, 2.0f);
         glidePole = g < 0.0015f ? 0.0f : std::exp (-invSR / g);
         glideIn = (1.0f - glidePole) * key;
 
         bendRangeC = clampTo (bendRange, 0.0f, 12.0f);
         subRangeC = clampTo (vco2SubRange, -12.0f, 12.0f);
-        lowFreq = clampTo (0.5f * std::exp2 ((subRangeC + 12.0f) * 0.20833333f), 0.05f, 40.0f);
+        lowFreq = clampTo (0.5f * std::exp2 ((subRangeC + 12.0f) * lowRangeOctaves), 0.05f, 40.0f);
 
         range1 = clampTo (vco1Range, 0.0f, 3.0f);
         range2 = clampTo (vco2Range, 0.0f, 4.0f);
@@ -268,7 +303,7 @@ private:
         pwmSrc = src < 0.5f ? 0 : (src < 1.5f ? 1 : 2);
         subType = int (clampTo (mixSubType, 0.0f, 2.0f) + 0.5f);
 
-        hashSeed = uint32_t (int32_t (f * 64.0f)) * 1597334677u;
+        hashSeed = uint32_t (int32_t (f * 64.0f)) * seedHash;
 
         const float targets[numSmoothed] = {
             clampTo (age, 0.0f, 1.0f), clampTo (bend, -1.0f, 1.0f), clampTo (mod, 0.0f, 1.0f),
@@ -376,7 +411,7 @@ private:
         EnvelopeHold hold;
         if (settled && ! (triggered && ch.firstOfCall))
         {
-            const float spread = 1.0f + 0.12f * sm[0][smAge] * st.rNote;
+            const float spread = 1.0f + noteSpread * sm[0][smAge] * st.rNote;
             if (spread != st.lastSpread)
             {
                 st.lastSpread = spread;
@@ -410,8 +445,8 @@ private:
             uint32_t seedA = 0, seedB = 0;
             if (first)
             {
-                const uint32_t h = hashSeed + st.sampleCounter * 747796405u;
-                seedA = 69069u * h + 1u;
+                const uint32_t h = hashSeed + st.sampleCounter * counterHash;
+                seedA = seedMul * h + 1u;
                 seedB = h;
             }
             st.noiseA = orvan::lcg::step (st.noiseA) + seedA;
@@ -466,7 +501,7 @@ private:
                     tick = st.tickCount == 0;
                 }
                 st.tickStarted = true;
-                const float spread = 1.0f + 0.12f * c[smAge] * st.rNote;
+                const float spread = 1.0f + noteSpread * c[smAge] * st.rNote;
                 if (spread != st.lastSpread)
                 {
                     st.lastSpread = spread;
@@ -509,7 +544,7 @@ private:
             st.lpW2 = st.lpW1;
             st.lpW1 = w;
             noiseMix[i] = noiseMixGain * nf;
-            noiseXMod[i] = noiseXModGain * nf + 0.015f;
+            noiseXMod[i] = noiseXModGain * nf + noiseXModOffset;
         }
         for (int i = n; i < n + 3; ++i) // padding lanes, computed and ignored
             key[i] = lfo[i] = vibrato[i] = env1Out[i] = d1[i] = d2[i] = 0.0f;
@@ -549,7 +584,7 @@ private:
                 auto row = [&] (int r) { return sm[std::min (r, n - 1)][lane]; };
                 return _mm_set_ps (row (i + 3), row (i + 2), row (i + 1), row (i));
             };
-            const __m128 lo = k (0.01f), hi = k (maxFreq), mc = k (middleC), isr = k (invSR), minDt = k (1e-6f), one = k (1.0f);
+            const __m128 lo = k (minFreq), hi = k (maxFreq), mc = k (middleC), isr = k (invSR), minDt = k (minIncrement), one = k (1.0f);
             for (int i = 0; i < n; i += 4)
             {
                 const __m128 e1 = _mm_load_ps (env1Out + i), in0v = _mm_load_ps (lfo + i), in1v = _mm_load_ps (vibrato + i);
@@ -561,8 +596,8 @@ private:
                                               _mm_mul_ps (_mm_mul_ps (lfoDepth, in0v), k (1.0f / 6.0f)));
                 const __m128 bm = _mm_add_ps (_mm_mul_ps (k (bendRangeC), control (i, smBend)),
                                               _mm_mul_ps (_mm_mul_ps (k (0.5f), control (i, smMod)), in1v));
-                const __m128 age2 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d2 + i), k (driftNorm)), k (0.002f * st.rnd2)));
-                const __m128 age1 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d1 + i), k (driftNorm)), k (0.002f * st.rnd1)));
+                const __m128 age2 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d2 + i), k (driftNorm)), k (randomPitch * st.rnd2)));
+                const __m128 age1 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d1 + i), k (driftNorm)), k (randomPitch * st.rnd1)));
                 __m128 o2 = _mm_add_ps (_mm_mul_ps (k (toVco2), pm), _mm_mul_ps (control (i, smFine), k (1.0f / 1200.0f)));
                 o2 = _mm_add_ps (o2, _mm_mul_ps (_mm_add_ps (bm, k (subRangeC)), k (1.0f / 12.0f)));
                 o2 = _mm_add_ps (_mm_add_ps (_mm_add_ps (o2, age2), k (range2 - 1.0f)), kg);
@@ -571,9 +606,9 @@ private:
                 _mm_store_ps (x1 + i, o1);
 
                 const __m128 src = pwmSrc == 0 ? k (0.0f) : (pwmSrc == 1 ? in0v : _mm_sub_ps (_mm_mul_ps (k (2.0f), e1), one));
-                const __m128 pw = _mm_add_ps (control (i, smPw), _mm_mul_ps (_mm_mul_ps (k (0.22f), control (i, smPwmDepth)), src));
-                _mm_store_ps (width + i, _mm_min_ps (_mm_max_ps (pw, k (0.03f)), k (0.97f)));
-                _mm_store_ps (xmodAmount + i, _mm_mul_ps (_mm_max_ps (_mm_sub_ps (control (i, smXMod), k (0.086f)), k (0.0f)), k (6.35f)));
+                const __m128 pw = _mm_add_ps (control (i, smPw), _mm_mul_ps (_mm_mul_ps (k (pwmRange), control (i, smPwmDepth)), src));
+                _mm_store_ps (width + i, _mm_min_ps (_mm_max_ps (pw, k (minWidth)), k (maxWidth)));
+                _mm_store_ps (xmodAmount + i, _mm_mul_ps (_mm_max_ps (_mm_sub_ps (control (i, smXMod), k (xmodThreshold)), k (0.0f)), k (xmodScale)));
 
                 const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fast::pitchExp2 (o1)), lo), hi);
                 const __m128 inc1 = _mm_mul_ps (fr1, isr);
@@ -629,14 +664,14 @@ private:
                 if (vco2Noise)
                     xs = noiseXMod[i];
                 else if (wave2 == saw)
-                    xs = 0.622f - 0.5f * sawBandLimited (st.phase2, twoDtB, invDtB);
+                    xs = xmodSawOffset - 0.5f * sawBandLimited (st.phase2, twoDtB, invDtB);
                 else if (wave2 == pulse)
-                    xs = 0.57f * (1.0f - pulseBandLimited (st.phase2, w, twoDtB, invDtB));
+                    xs = xmodPulseLevel * (1.0f - pulseBandLimited (st.phase2, w, twoDtB, invDtB));
                 else
-                    xs = -0.46f * triNaive (st.phase2);
+                    xs = xmodTriLevel * triNaive (st.phase2);
                 const __m128 fx = _mm_mul_ss (_mm_set_ss (middleC), orvan::fast::pitchExp2 (_mm_set_ss (x1[i] + xmodAmount[i] * xs)));
-                const __m128 f = _mm_min_ss (_mm_max_ss (fx, _mm_set_ss (0.01f)), _mm_set_ss (maxFreq));
-                const __m128 d = _mm_mul_ss (f, _mm_set_ss (invSR)), one = _mm_set_ss (1.0f), minDt = _mm_set_ss (1e-6f);
+                const __m128 f = _mm_min_ss (_mm_max_ss (fx, _mm_set_ss (minFreq)), _mm_set_ss (maxFreq));
+                const __m128 d = _mm_mul_ss (f, _mm_set_ss (invSR)), one = _mm_set_ss (1.0f), minDt = _mm_set_ss (minIncrement);
                 fr1 = _mm_cvtss_f32 (f);
                 dt1 = _mm_cvtss_f32 (d);
                 invDt1 = _mm_cvtss_f32 (_mm_div_ss (one, _mm_max_ss (d, minDt)));
@@ -672,13 +707,13 @@ private:
             // VCO1.
             float o1;
             {
-                const float twoDt = 2.0f * std::max (1e-6f, dt1), invDt = invDt1;
+                const float twoDt = 2.0f * std::max (minIncrement, dt1), invDt = invDt1;
                 switch (wave1)
                 {
                     case saw: o1 = sawBandLimited (st.phase1, twoDt, invDt); break;
                     case pulse: o1 = pulseBandLimited (st.phase1, w, twoDt, invDt); break;
                     case tri: o1 = triNaive (st.phase1); break;
-                    default: o1 = pulseBandLimited (st.phase1, 0.495f, twoDt, invDt); break;
+                    default: o1 = pulseBandLimited (st.phase1, squareWidth, twoDt, invDt); break;
                 }
             }
 
@@ -722,11 +757,11 @@ private:
             float nb = noiseMix[i];
             if (ns > 0.0f)
             {
-                const float ring = (1.1f * h + 0.0166f) * o2 + 0.0376f * o1;
+                const float ring = (ringLevel * h + ringOffset) * o2 + ringBleed * o1;
                 nb = ns * ring + (1.0f - ns) * nb;
             }
             const float total = mix + c[smMixNoise] * nb;
-            out[0][i] = 0.4f * total;
+            out[0][i] = mainOutLevel * total;
             out[1][i] = total;
             out[2][i] = env1Out[i];
             out[3][i] = env2Out[i];
@@ -743,7 +778,7 @@ private:
     float subOscillator (float phaseSub, float dt, float invDt) const
     {
         using orvan::stepResidual;
-        const float twoDt = 2.0f * std::max (1e-6f, dt);
+        const float twoDt = 2.0f * std::max (minIncrement, dt);
         if (subType == 0)
         {
             const float q = wrapUnit (2.0f * phaseSub);
