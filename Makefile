@@ -49,7 +49,7 @@ sanitize: deps
 # libFuzzer targets (clang) in their own folder, each run for FUZZ_SECONDS.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS ?= state preset midi
+FUZZ_TARGETS ?= state preset midi bridge http
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVAN_FUZZ=ON

@@ -26,7 +26,8 @@ OrvandeliumAudioProcessorEditor::OrvandeliumAudioProcessorEditor (OrvandeliumAud
 OrvandeliumAudioProcessorEditor::OrvandeliumAudioProcessorEditor (OrvandeliumAudioProcessor& p, PageSetup setup)
     : AudioProcessorEditor (p),
       processor (p),
-      resourceLookup (setup.resourceLookup != nullptr ? setup.resourceLookup : &Orvandelium_BinaryData::getNamedResource)
+      resourceLookup (setup.resourceLookup != nullptr ? setup.resourceLookup : &Orvandelium_BinaryData::getNamedResource),
+      fileChooser (setup.fileChooser != nullptr ? *setup.fileChooser : nativeChooser)
 {
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))

@@ -35,6 +35,7 @@ public:
     {
         OrvanWebView::Display display = OrvanWebView::Display::nativeView;
         ResourceLookup resourceLookup = nullptr;   // null: the embedded resources
+        OrvanPresetFileChooser* fileChooser = nullptr;   // null: the platform's file dialog
     };
 
     explicit OrvandeliumAudioProcessorEditor (OrvandeliumAudioProcessor& processor);
@@ -79,7 +80,8 @@ private:
     const ResourceLookup resourceLookup;
     std::unique_ptr<OrvanPresetLibrary::Session> presetSession;
     std::unique_ptr<OrvanPresetLibrary> presetLibrary;
-    OrvanNativePresetChooser fileChooser;
+    OrvanNativePresetChooser nativeChooser;
+    OrvanPresetFileChooser& fileChooser;
     OrvanLoopGuard pageLoads { pageLoadCap };
     OrvanLoopGuard uiReadyEvents { uiReadyCap };
     int lastWebViewWidth = 0, lastWebViewHeight = 0;

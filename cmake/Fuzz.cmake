@@ -3,7 +3,7 @@
 # that run the seed corpus and past findings as ordinary tests.
 
 set(ORVAN_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
-set(ORVAN_FUZZ_TARGETS state:StateReaderFuzz preset:PresetFuzz midi:MidiFuzz)
+set(ORVAN_FUZZ_TARGETS state:StateReaderFuzz preset:PresetFuzz midi:MidiFuzz bridge:BridgeFuzz http:HttpFuzz)
 
 foreach(entry IN LISTS ORVAN_FUZZ_TARGETS)
   string(REPLACE ":" ";" parts ${entry})

@@ -27,8 +27,8 @@ namespace orvanfuzz
 constexpr double sampleRate = 48000.0;
 constexpr int preparedBlockSize = 512;
 
-// The plug-in as a host holds it: built once (that is slow), prepared, its log kept in a
-// scratch folder of the build tree rather than the user's temporary folder.
+// The plug-in as a host holds it: built once (that is slow), prepared, its log and any
+// preset it saves kept in a scratch folder of the build tree, never the user's own folders.
 class Plugin
 {
 public:
@@ -79,7 +79,8 @@ private:
     Plugin()
     {
         scratch.createDirectory();
-        setenv ("TMPDIR", scratch.getFullPathName().toRawUTF8(), 1);
+        for (const char* name : { "TMPDIR", "HOME", "XDG_CONFIG_HOME" })
+            setenv (name, scratch.getFullPathName().toRawUTF8(), 1);
         proc = std::make_unique<OrvandeliumAudioProcessor>();
         proc->prepareToPlay (sampleRate, preparedBlockSize);
         initial = values();
@@ -97,6 +98,21 @@ private:
     std::unique_ptr<OrvandeliumAudioProcessor> proc;
     std::vector<float> initial;
     uint64_t calls = 0;
+};
+
+// What an input may change: every parameter's value and the preset identity.
+struct Snapshot
+{
+    std::vector<float> values;
+    juce::String name, author, tags;
+
+    static Snapshot of (Plugin& plugin)
+    {
+        const auto view = plugin.processor().getPresetView();
+        return { plugin.values(), view.name, view.author, view.tags };
+    }
+
+    bool operator== (const Snapshot& o) const { return values == o.values && name == o.name && author == o.author && tags == o.tags; }
 };
 
 // Takes choices from the front of the fuzz input; an exhausted input reads as zeros.

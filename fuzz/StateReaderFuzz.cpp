@@ -4,23 +4,6 @@
 
 #include "FuzzSupport.h"
 
-namespace
-{
-struct Snapshot
-{
-    std::vector<float> values;
-    juce::String name, author, tags;
-
-    static Snapshot of (orvanfuzz::Plugin& plugin)
-    {
-        const auto view = plugin.processor().getPresetView();
-        return { plugin.values(), view.name, view.author, view.tags };
-    }
-
-    bool operator== (const Snapshot& o) const { return values == o.values && name == o.name && author == o.author && tags == o.tags; }
-};
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     orvanfuzz::Plugin::get();
@@ -35,23 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     plugin.restoreDefaults();
     auto& proc = plugin.processor();
 
-    const auto before = Snapshot::of (plugin);
+    const auto before = orvanfuzz::Snapshot::of (plugin);
     const int revision = proc.presetRevision.load();
     proc.setStateInformation (data, (int) size);
     plugin.checkParametersInRange();
     if (proc.presetRevision.load() == revision)
     {
-        ORVAN_FUZZ_CHECK (Snapshot::of (plugin) == before, "a refused state changed the plug-in");
+        ORVAN_FUZZ_CHECK (orvanfuzz::Snapshot::of (plugin) == before, "a refused state changed the plug-in");
         return 0;
     }
 
     // What was taken in is saved again, and that save restores to the same plug-in.
-    const auto accepted = Snapshot::of (plugin);
+    const auto accepted = orvanfuzz::Snapshot::of (plugin);
     juce::MemoryBlock saved;
     proc.getStateInformation (saved);
     plugin.restoreDefaults();
     proc.setStateInformation (saved.getData(), (int) saved.getSize());
     ORVAN_FUZZ_CHECK (proc.presetRevision.load() == revision + 2, "a state the plug-in saved was refused");
-    ORVAN_FUZZ_CHECK (Snapshot::of (plugin) == accepted, "a saved state restored differently");
+    ORVAN_FUZZ_CHECK (orvanfuzz::Snapshot::of (plugin) == accepted, "a saved state restored differently");
     return 0;
 }

@@ -12,6 +12,7 @@ for name in "$@"; do
   case $name in
     state) dict=(-dict=fuzz/dict/xml.dict) seeds=(fuzz/corpus/state) ;;
     preset) dict=(-dict=fuzz/dict/json.dict) seeds=(fuzz/corpus/preset presets) ;;
+    bridge | http) dict=(-dict=fuzz/dict/$name.dict) seeds=(fuzz/corpus/$name) ;;
     *) dict=() seeds=(fuzz/corpus/$name) ;;
   esac
   work=$build/fuzz-corpus/$name findings=$build/fuzz-findings/$name
