@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     editor.dispatchPending();
 
     plugin.checkParametersInRange();
-    if (received.find ("HTTP/1.1 204") == std::string::npos)
+    // Any answer with this status counts, whichever protocol version it names.
+    if (received.find (" 204 ") == std::string::npos)
     {
         ORVAN_FUZZ_CHECK (orvanfuzz::Snapshot::of (plugin) == before, "a request without an accepted event post changed the plug-in");
         ORVAN_FUZZ_CHECK (editor.userPresets() == presetsBefore, "a request without an accepted event post changed the user's presets");
