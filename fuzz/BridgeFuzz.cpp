@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                        + std::to_string (size) + "\r\n\r\n" + body;
 
     static orvanfuzz::LoopbackClient client (editor.port());
-    const auto before = orvanfuzz::Snapshot::of (plugin);
-    const auto presetsBefore = editor.userPresets();
+    const auto before = editor.state();
     // A keep-alive connection may have timed out between inputs: one fresh try.
     if (! post (client, request))
     {
@@ -86,10 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     plugin.checkParametersInRange();
     const auto events = juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size()));
     if (! asksForChange (events, plugin.processor().getParameterTree()))
-    {
-        ORVAN_FUZZ_CHECK (orvanfuzz::Snapshot::of (plugin) == before, "a post asking for no change changed the plug-in");
-        ORVAN_FUZZ_CHECK (editor.userPresets() == presetsBefore, "a post asking for no change changed the user's presets");
-    }
+        ORVAN_FUZZ_CHECK (editor.state() == before, "a post asking for no change changed the plug-in or the user's presets");
     checkSound (plugin.processor());
     return 0;
 }

@@ -89,6 +89,17 @@ public:
         return names;
     }
 
+    // Everything a page can change: the plug-in's values and identity, the user's presets.
+    struct State
+    {
+        Snapshot plugin;
+        std::vector<std::string> presets;
+
+        bool operator== (const State& o) const { return plugin == o.plugin && presets == o.presets; }
+    };
+
+    State state() const { return { Snapshot::of (Plugin::get()), userPresets() }; }
+
 private:
     static constexpr int maxMessagesPerInput = 4096;
 

@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& editor = orvanfuzz::Editor::get();
     auto& plugin = orvanfuzz::Plugin::get();
     editor.reset();
-    const auto before = orvanfuzz::Snapshot::of (plugin);
-    const auto presetsBefore = editor.userPresets();
+    const auto before = editor.state();
 
     std::string received;
     {
@@ -61,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     plugin.checkParametersInRange();
     // Any answer with this status counts, whichever protocol version it names.
     if (received.find (" 204 ") == std::string::npos)
-    {
-        ORVAN_FUZZ_CHECK (orvanfuzz::Snapshot::of (plugin) == before, "a request without an accepted event post changed the plug-in");
-        ORVAN_FUZZ_CHECK (editor.userPresets() == presetsBefore, "a request without an accepted event post changed the user's presets");
-    }
+        ORVAN_FUZZ_CHECK (editor.state() == before, "a request without an accepted event post changed the plug-in or the user's presets");
     checkStillServing (editor);
     return 0;
 }
