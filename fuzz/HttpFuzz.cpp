@@ -10,6 +10,9 @@ namespace
 // A stream or a request still waiting for bytes goes quiet; nothing answers later.
 constexpr int quietMs = 200;
 constexpr const char* streamHello = "retry: 1000\n\n";
+constexpr int probeAttempts = 3;
+constexpr int probeWaitMs = 2000;
+constexpr int probePauseMs = 500;
 
 std::string withPlaceholders (std::string text, const orvanfuzz::Editor& editor)
 {
@@ -24,13 +27,19 @@ std::string withPlaceholders (std::string text, const orvanfuzz::Editor& editor)
 // An open stream has said hello: a page would now wait for statements.
 bool streamOpened (const std::string& received) { return received.find (streamHello) != std::string::npos; }
 
+// Finished connections free their slots a little later, so a burst of them (as a fuzzer
+// makes) may be turned away for a moment; a server that stopped never answers again.
 void checkStillServing (const orvanfuzz::Editor& editor)
 {
-    orvanfuzz::LoopbackClient probe (editor.port());
-    ORVAN_FUZZ_CHECK (probe.open(), "the editor's server stopped taking connections");
-    probe.send ("GET " + editor.basePath() + "no-such-file HTTP/1.1\r\nHost: " + editor.host() + "\r\n\r\n");
-    const auto answer = probe.receive (orvanfuzz::hasAnswerHead, 5000);
-    ORVAN_FUZZ_CHECK (answer.rfind ("HTTP/1.1 404", 0) == 0, "the editor's server stopped answering");
+    for (int attempt = 0; attempt < probeAttempts; ++attempt)
+    {
+        orvanfuzz::LoopbackClient probe (editor.port());
+        if (probe.open() && probe.send ("GET " + editor.basePath() + "no-such-file HTTP/1.1\r\nHost: " + editor.host() + "\r\n\r\n")
+            && probe.receive (orvanfuzz::hasAnswerHead, probeWaitMs).rfind ("HTTP/1.1 404", 0) == 0)
+            return;
+        juce::Thread::sleep (probePauseMs);
+    }
+    ORVAN_FUZZ_CHECK (false, "the editor's server stopped answering");
 }
 } // namespace
 
