@@ -12,7 +12,9 @@ for name in "$@"; do
   case $name in
     state) dict=(-dict=fuzz/dict/xml.dict) seeds=(fuzz/corpus/state) ;;
     preset) dict=(-dict=fuzz/dict/json.dict) seeds=(fuzz/corpus/preset presets) ;;
-    bridge | http) dict=(-dict=fuzz/dict/$name.dict) seeds=(fuzz/corpus/$name) ;;
+    # The editor's queues and caches grow between inputs, which would make libFuzzer scan
+    # the heap for leaks after most inputs (15 times slower); leaks still show at exit.
+    bridge | http) dict=(-dict=fuzz/dict/$name.dict -detect_leaks=0) seeds=(fuzz/corpus/$name) ;;
     *) dict=() seeds=(fuzz/corpus/$name) ;;
   esac
   work=$build/fuzz-corpus/$name findings=$build/fuzz-findings/$name
