@@ -144,10 +144,16 @@ public:
         return isOpen();
     }
 
+    // Abortive: no TIME_WAIT stays behind, or thousands of connections a minute would use
+    // up the loopback's ports and later connections would fail.
     void close()
     {
         if (socketFd >= 0)
+        {
+            const linger abort { 1, 0 };
+            ::setsockopt (socketFd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
             ::close (socketFd);
+        }
         socketFd = -1;
     }
 
