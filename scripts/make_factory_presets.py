@@ -18,103 +18,117 @@ PREFIX = "/Orvandelium/"
 PLUGIN = "Orvandelium"
 VERSION = "1.0.0"
 AUTHOR = "Quellmark"
+PARAMETERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Source", "parameters.tsv")
 
-# Init, in panel order: (path, value, minimum, maximum, whole numbers only).
+
+def read_limits():
+    """(minimum, maximum, whole numbers only) of every host parameter, from the parameter list."""
+    limits = {}
+    with open(PARAMETERS) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            path, widget, _, lo, hi, step = line.rstrip("\n").split("\t")[:6]
+            limits[path] = (float(lo), float(hi), widget != "slider" or float(step) >= 1)
+    return limits
+
+
+# Init, in panel order: (path, value).
 INIT = [
-    ("VCA/Mode", 0, 0, 1, True),
-    ("VCA/Vel_Depth", 0, 0, 1, False),
-    ("Env1/Attack", 0.828, 0, 10, False),
-    ("Env1/Decay", 4.285, 0, 10, False),
-    ("Env1/Sustain", 0.6098, 0, 1, False),
-    ("Env1/Release", 3.679, 0, 10, False),
-    ("Env1/Curve", 0, 0, 1, False),
-    ("Env1/Type", 0, 0, 1, True),
-    ("Master/Age", 0.25, 0, 1, False),
-    ("Master/Bend_Range", 2, 0, 12, True),
-    ("Master/Bend_VCF", 0, 0, 1, False),
-    ("Pitch/LFO_Depth", 0, 0, 1, False),
-    ("Pitch/LFO_Target", 2, 0, 2, True),
-    ("Pitch/Env_Depth", 0, -1, 1, False),
-    ("Ensemble/Position", 0, 0, 2, True),
-    ("Ensemble/Rate", 0.313, 0.2, 3, False),
-    ("Ensemble/Depth", 1, 0, 1, False),
-    ("Ensemble/Mix", 0.9, 0, 1, False),
-    ("Play/Mode", 0, 0, 3, True),
-    ("Play/Glide", 0.001, 0.001, 2, False),
-    ("Play/Uni_Detune", 12, 0, 50, False),
-    ("Play/Uni_Spread", 0.6, 0, 1, False),
-    ("Settings/VCA_Thump", 0, 0, 1, False),
-    ("Perform/Bend", 0, -1, 1, False),
-    ("Perform/Mod", 0, 0, 1, False),
-    ("Perform/Mod_VCF", 0, 0, 1, False),
-    ("VCO1/Range", 1, 0, 3, True),
-    ("VCO1/Wave", 0, 0, 3, True),
-    ("VCO2/Range", 1, 0, 4, True),
-    ("VCO2/Wave", 0, 0, 3, True),
-    ("VCO2/Fine", 0, -50, 50, False),
-    ("VCO2/Sync", 0, 0, 1, True),
-    ("VCO2/Sub_Range", 0, -12, 12, True),
-    ("XMod/Depth", 0, 0, 1, False),
-    ("PWM/PW", 0.492, 0.45, 0.91, False),
-    ("PWM/Depth", 0, 0, 1, False),
-    ("PWM/Source", 0, 0, 2, True),
-    ("Mixer/VCO1", 0.8, 0, 1, False),
-    ("Mixer/VCO2", 0, 0, 1, False),
-    ("Mixer/Sub", 0, 0, 1, False),
-    ("Mixer/Sub_Type", 0, 0, 2, True),
-    ("Mixer/Noise", 0, 0, 1, False),
-    ("Mixer/Noise_Src", 0, 0, 1, True),
-    ("HPF/Position", 1, 0, 3, True),
-    ("VCF/Cutoff", 0.7274, 0, 1, False),
-    ("VCF/Resonance", 0.2708, 0, 1, False),
-    ("VCF/Mode", 0, 0, 2, True),
-    ("VCF/Drive", 0.2, 0, 2, False),
-    ("VCF/Env_Depth", 0.136321, 0, 1, False),
-    ("VCF/Env_Polarity", 0, 0, 1, True),
-    ("VCF/LFO_Depth", 0, 0, 1, False),
-    ("VCF/Key_Track", 0.5, 0, 1, False),
-    ("VCF/Vel_Depth", 0, 0, 1, False),
-    ("VCF/Slope", 0, 0, 1, True),
-    ("Env2/Attack", 1.354, 0, 10, False),
-    ("Env2/Decay", 3.89, 0, 10, False),
-    ("Env2/Sustain", 0.1883, 0, 1, False),
-    ("Env2/Release", 3.89, 0, 10, False),
-    ("Env2/Curve", 0, 0, 1, False),
-    ("Env2/Type", 0, 0, 1, True),
-    ("Master/BPM", 120, 20, 300, False),
-    ("LFO/Rate", 1, 0.05, 20, False),
-    ("LFO/Delay", 0, 0, 3, False),
-    ("LFO/Wave", 0, 0, 3, True),
-    ("LFO/Sync", 0, 0, 1, True),
-    ("LFO/Key_Trig", 0, 0, 1, True),
-    ("Perform/Mod_Rate", 5.7, 2, 10, False),
-    ("Master/Volume", 0.8, 0, 1, False),
-    ("Chorus/On", 0, 0, 1, True),
-    ("Chorus/Intensity", 0.5, 0, 1, False),
-    ("Chorus/Rate_Trim", 1, 0.25, 4, False),
-    ("Chorus/Direct", 1, 0, 1, True),
-    ("Chorus/Width", 1, 0, 1, False),
-    ("Nebula/On", 0, 0, 1, True),
-    ("Nebula/Bass_EQ", 0, -12, 12, False),
-    ("Nebula/Treble_EQ", 0, -12, 12, False),
-    ("Nebula/Wow_Rate", 1, 0.2, 4, False),
-    ("Nebula/Wow_Depth", 0.3, 0, 1, False),
-    ("Nebula/Flutter_Depth", 0.15, 0, 1, False),
-    ("Nebula/Tape_Condition", 0.5, 0, 1, False),
-    ("Nebula/Reverb_Tone", 0.5, 0, 1, False),
-    ("Nebula/Reverb_Size", 0.5, 0, 1, False),
-    ("Nebula/Mode", 10, 0, 11, True),
-    ("Nebula/Repeat_Rate", 375, 50, 1500, True),
-    ("Nebula/Intensity", 0.4, 0, 1.2, False),
-    ("Nebula/Echo_Vol", 0.7, 0, 1.5, False),
-    ("Nebula/Reverb_Vol", 0.6, 0, 1.5, False),
-    ("Nebula/Mix", 0.5, 0, 1, False),
-    ("Nebula/Input_Drive", 0.3, 0, 1, False),
-    ("Nebula/Sync", 0, 0, 1, True),
-    ("Nebula/Sync_Div", 6, 0, 14, True),
-    ("Settings/Echo_To_Tank", 0, 0, 1, True),
-    ("Settings/Osc_Character", 0, 0, 1, True),
-    ("Settings/Filter_Model", 0, 0, 0, True),
+    ("VCA/Mode", 0),
+    ("VCA/Vel_Depth", 0),
+    ("Env1/Attack", 0.828),
+    ("Env1/Decay", 4.285),
+    ("Env1/Sustain", 0.6098),
+    ("Env1/Release", 3.679),
+    ("Env1/Curve", 0),
+    ("Env1/Type", 0),
+    ("Master/Age", 0.25),
+    ("Master/Bend_Range", 2),
+    ("Master/Bend_VCF", 0),
+    ("Pitch/LFO_Depth", 0),
+    ("Pitch/LFO_Target", 2),
+    ("Pitch/Env_Depth", 0),
+    ("Ensemble/Position", 0),
+    ("Ensemble/Rate", 0.313),
+    ("Ensemble/Depth", 1),
+    ("Ensemble/Mix", 0.9),
+    ("Play/Mode", 0),
+    ("Play/Glide", 0.001),
+    ("Play/Uni_Detune", 12),
+    ("Play/Uni_Spread", 0.6),
+    ("Settings/VCA_Thump", 0),
+    ("Perform/Bend", 0),
+    ("Perform/Mod", 0),
+    ("Perform/Mod_VCF", 0),
+    ("VCO1/Range", 1),
+    ("VCO1/Wave", 0),
+    ("VCO2/Range", 1),
+    ("VCO2/Wave", 0),
+    ("VCO2/Fine", 0),
+    ("VCO2/Sync", 0),
+    ("VCO2/Sub_Range", 0),
+    ("XMod/Depth", 0),
+    ("PWM/PW", 0.492),
+    ("PWM/Depth", 0),
+    ("PWM/Source", 0),
+    ("Mixer/VCO1", 0.8),
+    ("Mixer/VCO2", 0),
+    ("Mixer/Sub", 0),
+    ("Mixer/Sub_Type", 0),
+    ("Mixer/Noise", 0),
+    ("Mixer/Noise_Src", 0),
+    ("HPF/Position", 1),
+    ("VCF/Cutoff", 0.7274),
+    ("VCF/Resonance", 0.2708),
+    ("VCF/Mode", 0),
+    ("VCF/Drive", 0.2),
+    ("VCF/Env_Depth", 0.136321),
+    ("VCF/Env_Polarity", 0),
+    ("VCF/LFO_Depth", 0),
+    ("VCF/Key_Track", 0.5),
+    ("VCF/Vel_Depth", 0),
+    ("VCF/Slope", 0),
+    ("Env2/Attack", 1.354),
+    ("Env2/Decay", 3.89),
+    ("Env2/Sustain", 0.1883),
+    ("Env2/Release", 3.89),
+    ("Env2/Curve", 0),
+    ("Env2/Type", 0),
+    ("Master/BPM", 120),
+    ("LFO/Rate", 1),
+    ("LFO/Delay", 0),
+    ("LFO/Wave", 0),
+    ("LFO/Sync", 0),
+    ("LFO/Key_Trig", 0),
+    ("Perform/Mod_Rate", 5.7),
+    ("Master/Volume", 0.8),
+    ("Chorus/On", 0),
+    ("Chorus/Intensity", 0.5),
+    ("Chorus/Rate_Trim", 1),
+    ("Chorus/Direct", 1),
+    ("Chorus/Width", 1),
+    ("Nebula/On", 0),
+    ("Nebula/Bass_EQ", 0),
+    ("Nebula/Treble_EQ", 0),
+    ("Nebula/Wow_Rate", 1),
+    ("Nebula/Wow_Depth", 0.3),
+    ("Nebula/Flutter_Depth", 0.15),
+    ("Nebula/Tape_Condition", 0.5),
+    ("Nebula/Reverb_Tone", 0.5),
+    ("Nebula/Reverb_Size", 0.5),
+    ("Nebula/Mode", 10),
+    ("Nebula/Repeat_Rate", 375),
+    ("Nebula/Intensity", 0.4),
+    ("Nebula/Echo_Vol", 0.7),
+    ("Nebula/Reverb_Vol", 0.6),
+    ("Nebula/Mix", 0.5),
+    ("Nebula/Input_Drive", 0.3),
+    ("Nebula/Sync", 0),
+    ("Nebula/Sync_Div", 6),
+    ("Settings/Echo_To_Tank", 0),
+    ("Settings/Osc_Character", 0),
+    ("Settings/Filter_Model", 0),
 ]
 
 # Performance strips, tempo, global calibration: a factory sound never moves these.
@@ -738,17 +752,16 @@ def document(name, tags, notes, values):
              ' "tags": "%s",' % esc(tags),
              ' "notes": "%s",' % esc(notes),
              ' "values": {']
-    for i, (path, _, _, _, _) in enumerate(INIT):
+    for i, (path, _) in enumerate(INIT):
         comma = "," if i + 1 < len(INIT) else ""
         lines.append('  "%s": %s%s' % (esc(PREFIX + path), fmt(values[path]), comma))
     lines += [" }", "}"]
     return "\n".join(lines) + "\n"
 
 
-def check(number, name, tags, count, notes, changes):
+def check(number, name, tags, count, notes, changes, limits):
     where = "%02d %s" % (number, name)
-    init = {p: v for p, v, _, _, _ in INIT}
-    limits = {p: (lo, hi, whole) for p, _, lo, hi, whole in INIT}
+    init = dict(INIT)
     problems = []
     for path, value in changes.items():
         if path not in limits:
@@ -773,12 +786,15 @@ def check(number, name, tags, count, notes, changes):
 
 
 def bank():
-    init = {p: v for p, v, _, _, _ in INIT}
+    init = dict(INIT)
+    limits = read_limits()
     docs = {"00 Init.broltpreset": document("Init", "init", INIT_NOTES, init)}
     problems = ["Init: %s=%r does not fit six decimal places" % (p, v)
                 for p, v in init.items() if float(fmt(v)) != v]
+    if sorted(init) != sorted(limits):
+        problems.append("Init must hold exactly the parameters of %s" % os.path.normpath(PARAMETERS))
     for number, name, tags, count, notes, changes in BANK:
-        problems += check(number, name, tags, count, notes, changes)
+        problems += check(number, name, tags, count, notes, changes, limits)
         values = dict(init)
         values.update(changes)
         docs["%02d %s.broltpreset" % (number, name)] = document(name, tags, notes, values)

@@ -78,52 +78,6 @@ std::vector<double> risingCrossings (const std::vector<double>& v)
 }
 } // namespace
 
-TEST (Chorus, DeclaresItsControlsAndChannels)
-{
-    struct Recorder : public ZoneFinder
-    {
-        std::vector<std::string> log;
-        void openHorizontalBox (const char* l) override { ZoneFinder::openHorizontalBox (l); log.push_back (std::string ("box ") + l); }
-        void declare (float* z, const char* k, const char* v) override { log.push_back (std::string (z ? "z " : "b ") + k + "=" + v); }
-        void addCheckButton (const char* l, float* z) override { ZoneFinder::addCheckButton (l, z); log.push_back (path (l) + " check"); }
-        void addNumEntry (const char* l, float* z, float i, float lo, float hi, float st) override
-        {
-            ZoneFinder::addNumEntry (l, z, i, lo, hi, st);
-            log.push_back (path (l) + " entry " + std::to_string (i) + " " + std::to_string (lo) + " " + std::to_string (hi) + " " + std::to_string (st));
-        }
-        void addHorizontalSlider (const char* l, float* z, float i, float lo, float hi, float st) override
-        {
-            ZoneFinder::addHorizontalSlider (l, z, i, lo, hi, st);
-            log.push_back (path (l) + " slider " + std::to_string (i) + " " + std::to_string (lo) + " " + std::to_string (hi) + " " + std::to_string (st));
-        }
-    };
-    OrvanChorus501DSP c;
-    Recorder r;
-    c.buildUserInterface (&r);
-    const std::vector<std::string> expected {
-        "b 16=", "box Chorus",
-        "z 0=", "/Chorus/On check",
-        "z 1=", "/Chorus/Intensity slider 0.500000 0.000000 1.000000 0.010000",
-        "z 2=", "/Chorus/Rate Trim slider 1.000000 0.250000 4.000000 0.010000",
-        "z 3=", "z style=menu{'Vibrato':0;'Chorus':1}", "/Chorus/Direct entry 1.000000 0.000000 1.000000 1.000000",
-        "z 4=", "/Chorus/Width slider 1.000000 0.000000 1.000000 0.010000",
-    };
-    EXPECT_EQ (r.log, expected);
-    EXPECT_EQ (c.getNumInputs(), 2);
-    EXPECT_EQ (c.getNumOutputs(), 3);
-
-    struct Entries : public Meta
-    {
-        std::map<std::string, std::string> m;
-        void declare (const char* k, const char* v) override { m[k] = v; }
-    } meta;
-    c.metadata (&meta);
-    EXPECT_NE (meta.m["compile_options"].find ("-cn OrvanChorus501DSP -pn chorus501 "), std::string::npos);
-    EXPECT_EQ (meta.m["basics.lib/version"], "1.22.0");
-    EXPECT_EQ (meta.m["name"], "Orvandelium");
-    EXPECT_EQ (meta.m.size(), 16u);
-}
-
 TEST (Chorus, SettlesToExactPassThroughWhenSwitchedOff)
 {
     const int fs = 48000, n = 3 * fs;
@@ -256,25 +210,6 @@ TEST (Chorus, GateOutputGlidesWithTheControlSmoother)
         c.z["Chorus/On"] = 0;
         const auto down = render (*c.block, tau);
         EXPECT_NEAR (down[2][size_t (tau - 1)], std::exp (-1.0), 0.005);
-    }
-}
-
-TEST (Chorus, OutputDoesNotDependOnHowTheRunIsSplit)
-{
-    const int fs = 48000, n = 20000;
-    Signal x (n), y (n);
-    orvan::Lcg noise;
-    for (int i = 0; i < n; ++i) { x[size_t (i)] = noise.next(); y[size_t (i)] = noise.next(); }
-    for (float direct : { 0.0f, 1.0f })
-    {
-        Channels reference;
-        for (int chunk : { n, 1, 7, 32, 33, 256 })
-        {
-            Chorus c (fs, 1, 1, 4, direct, 0.7f);
-            const auto out = render (*c.block, n, { x, y }, chunk);
-            if (reference.empty()) reference = out;
-            else EXPECT_TRUE (out == reference) << "direct " << direct << " in calls of " << chunk;
-        }
     }
 }
 

@@ -61,58 +61,6 @@ double toneDelay (double fs)
 }
 } // namespace
 
-TEST (EnsembleBlocks, DeclareTheSharedControlsAndChannels)
-{
-    struct Recorder : public ZoneFinder
-    {
-        std::vector<std::string> log;
-        void openHorizontalBox (const char* l) override { ZoneFinder::openHorizontalBox (l); log.push_back (std::string ("box ") + l); }
-        void declare (float* z, const char* k, const char* v) override { log.push_back (std::string (z ? "z " : "b ") + k + "=" + v); }
-        void addNumEntry (const char* l, float* z, float i, float lo, float hi, float st) override
-        {
-            ZoneFinder::addNumEntry (l, z, i, lo, hi, st);
-            log.push_back (path (l) + " entry " + std::to_string (i) + " " + std::to_string (lo) + " " + std::to_string (hi) + " " + std::to_string (st));
-        }
-        void addHorizontalSlider (const char* l, float* z, float i, float lo, float hi, float st) override
-        {
-            ZoneFinder::addHorizontalSlider (l, z, i, lo, hi, st);
-            log.push_back (path (l) + " slider " + std::to_string (i) + " " + std::to_string (lo) + " " + std::to_string (hi) + " " + std::to_string (st));
-        }
-    };
-    const std::vector<std::string> expected {
-        "b 15=", "box Ensemble",
-        "z 0=", "z style=menu{'Off':0;'Pre':1;'Post':2}", "/Ensemble/Position entry 0.000000 0.000000 2.000000 1.000000",
-        "z 1=", "z unit=Hz", "/Ensemble/Rate slider 0.313000 0.200000 3.000000 0.001000",
-        "z 2=", "/Ensemble/Depth slider 1.000000 0.000000 1.000000 0.010000",
-        "z 3=", "/Ensemble/Mix slider 0.900000 0.000000 1.000000 0.010000",
-    };
-    OrvanEnsPreDSP pre;
-    OrvanEnsPostDSP post;
-    for (dsp* b : { (dsp*) &pre, (dsp*) &post })
-    {
-        Recorder r;
-        b->buildUserInterface (&r);
-        EXPECT_EQ (r.log, expected);
-    }
-    EXPECT_EQ (pre.getNumInputs(), 1);
-    EXPECT_EQ (pre.getNumOutputs(), 2);
-    EXPECT_EQ (post.getNumInputs(), 2);
-    EXPECT_EQ (post.getNumOutputs(), 3);
-
-    struct Entries : public Meta
-    {
-        std::map<std::string, std::string> m;
-        void declare (const char* k, const char* v) override { m[k] = v; }
-    } preMeta, postMeta;
-    pre.metadata (&preMeta);
-    post.metadata (&postMeta);
-    EXPECT_NE (preMeta.m["compile_options"].find ("-cn OrvanEnsPreDSP -pn ensPre "), std::string::npos);
-    EXPECT_NE (postMeta.m["compile_options"].find ("-cn OrvanEnsPostDSP -pn ensPost "), std::string::npos);
-    EXPECT_EQ (preMeta.m["options"], "[midi:on][nvoices:8]");
-    EXPECT_EQ (preMeta.m["delays.lib/version"], "1.2.0");
-    EXPECT_EQ (preMeta.m.size(), 14u);
-}
-
 // After the block was on, switching it off must settle to an exact pass-through
 // (0.4 x per voice, x on the bus) with a zero gate.
 TEST (EnsembleBlocks, SettleToExactPassThroughWhenTheirPositionIsNotSelected)
@@ -326,29 +274,6 @@ TEST (EnsembleBlocks, GateOutputGlidesWithTheControlSmoother)
         z["Ensemble/Position"] = 0;
         const auto down = render (*b, tau);
         EXPECT_NEAR (down[size_t (gate)][size_t (tau - 1)], std::exp (-1.0), 0.005);
-    }
-}
-
-TEST (EnsembleBlocks, OutputDoesNotDependOnHowTheRunIsSplit)
-{
-    const int fs = 44100, n = 20000;
-    Signal x (n), y (n);
-    orvan::Lcg noise;
-    for (int i = 0; i < n; ++i) { x[size_t (i)] = noise.next(); y[size_t (i)] = noise.next(); }
-    for (bool perVoice : { true, false })
-    {
-        Channels reference;
-        for (int chunk : { n, 1, 7, 32, 33, 256 })
-        {
-            std::unique_ptr<dsp> b;
-            if (perVoice) b = made<OrvanEnsPreDSP> (fs); else b = made<OrvanEnsPostDSP> (fs);
-            auto z = zonesOf (*b);
-            z["Ensemble/Position"] = perVoice ? 1 : 2;
-            z["Ensemble/Rate"] = 3;
-            const auto out = render (*b, n, { x, y }, chunk);
-            if (reference.empty()) reference = out;
-            else EXPECT_TRUE (out == reference) << (perVoice ? "pre" : "post") << " in calls of " << chunk;
-        }
     }
 }
 

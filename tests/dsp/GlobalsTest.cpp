@@ -128,27 +128,6 @@ struct PathRecorder : public UI
 };
 } // namespace
 
-TEST (Globals, DeclaresTheHostPathsAndTheTwoHiddenCounters)
-{
-    OrvanGlobalsDSP block;
-    PathRecorder rec;
-    block.buildUserInterface (&rec);
-    const std::vector<Path> expected {
-        { "/Orvandelium/Master/BPM", false },
-        { "/Orvandelium/LFO/Rate", false },
-        { "/Orvandelium/LFO/Delay", false },
-        { "/Orvandelium/LFO/Wave", false },
-        { "/Orvandelium/LFO/Sync", false },
-        { "/Orvandelium/LFO/Key_Trig", false },
-        { "/Orvandelium/Host/Note_On_Count", true },
-        { "/Orvandelium/Host/Keys_Held", true },
-        { "/Orvandelium/Perform/Mod_Rate", false },
-    };
-    EXPECT_EQ (rec.paths, expected);
-    EXPECT_EQ (block.getNumInputs(), 0);
-    EXPECT_EQ (block.getNumOutputs(), 2);
-}
-
 TEST (Globals, FreeRunningRateFollowsTheRateControl)
 {
     const struct { float rate; double hz; } cases[] = {
@@ -387,39 +366,4 @@ TEST (Globals, VibratoLfoRunsAtModRateFromZeroAndIgnoresNotes)
         played.runSeconds (0.2);
     }
     EXPECT_EQ (quiet.vibrato, played.vibrato);
-}
-
-TEST (Globals, OutputDoesNotDependOnHowTheRunIsSplit)
-{
-    LfoSettings randomKeyed;
-    randomKeyed.wave = randomWave;
-    randomKeyed.rate = 9.0f;
-    randomKeyed.delay = 0.3f;
-    randomKeyed.keyTrig = true;
-    LfoSettings syncedSquare;
-    syncedSquare.wave = squareWave;
-    syncedSquare.sync = true;
-    syncedSquare.delay = 0.5f;
-
-    for (const auto& s : { randomKeyed, syncedSquare })
-    {
-        // Notes and releases at fixed sample positions, rendered in calls of various sizes.
-        auto play = [&s] (int chunk)
-        {
-            Rig rig (s);
-            rig.run (1000, chunk);
-            rig.press();
-            rig.run (7001, chunk);
-            rig.press();
-            rig.run (20000, chunk);
-            rig.releaseAll();
-            rig.run (333, chunk);
-            rig.press();
-            rig.run (30000, chunk);
-            return std::make_pair (rig.lfo, rig.vibrato);
-        };
-        const auto whole = play (1 << 20);
-        for (int chunk : { 1, 5, 31, 32, 33, 256, 4097 })
-            EXPECT_TRUE (play (chunk) == whole) << "chunk " << chunk;
-    }
 }

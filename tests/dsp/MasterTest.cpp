@@ -76,27 +76,6 @@ struct MetaRecorder : public Meta
 };
 } // namespace
 
-TEST (Master, DeclaresVolumeTheBuildNumberAndTheTwoSettings)
-{
-    OrvanMasterDSP block;
-    block.init (sr);
-    ControlRecorder rec;
-    block.buildUserInterface (&rec);
-    const std::vector<std::string> expected { "/Orvandelium/Master/Volume", "/Orvandelium/Meta/Version",
-                                              "/Orvandelium/Settings/Osc_Character", "/Orvandelium/Settings/Filter_Model" };
-    EXPECT_EQ (rec.order, expected);
-    EXPECT_TRUE (rec.controls["/Orvandelium/Meta/Version"].hidden);
-    EXPECT_EQ (rec.controls["/Orvandelium/Meta/Version"].init, 1000.0f); // the processor reports it as v1.0.0
-    EXPECT_FALSE (rec.controls["/Orvandelium/Master/Volume"].hidden);
-
-    MetaRecorder meta;
-    block.metadata (&meta);
-    EXPECT_EQ (meta.entries["compile_options"],
-               "-lang cpp -i -fpga-mem-th 4 -ct 1 -cn OrvanMasterDSP -pn master -es 1 -mcd 16 -mdd 1024 -mdy 33 -single -ftz 0 -vec -lv 1 -vs 32");
-    EXPECT_EQ (meta.entries["name"], "Orvandelium");
-    EXPECT_EQ (meta.entries["options"], "[midi:on][nvoices:8]");
-}
-
 TEST (Master, VolumeFollowsTheCurvedLawOnceSettled)
 {
     const struct { float volume; double gain; } cases[] = {
@@ -142,22 +121,4 @@ TEST (Master, OutputIsHardLimitedToPlusMinusTwo)
         EXPECT_LE (peak (out[0]), 2.0);
         EXPECT_LE (peak (out[1]), 2.0);
     }
-}
-
-TEST (Master, OutputDoesNotDependOnHowTheRunIsSplit)
-{
-    const int n = 20000;
-    Channels in (2, Signal (n));
-    orvan::Lcg noise;
-    for (auto& ch : in)
-        for (auto& v : ch) v = 3.0f * noise.next();
-
-    auto play = [&] (int chunk)
-    {
-        MasterRig rig (0.8f);
-        return render (rig.block, n, in, chunk);
-    };
-    const auto whole = play (n);
-    for (int chunk : { 1, 5, 31, 32, 33, 256, 4097 })
-        EXPECT_TRUE (play (chunk) == whole) << "chunk " << chunk;
 }

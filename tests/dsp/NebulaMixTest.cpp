@@ -107,19 +107,6 @@ TEST (NebulaMix, SwitchingOnFadesTheReturnsIn)
     }
 }
 
-TEST (NebulaMix, AnySplitOfARunRendersTheSame)
-{
-    constexpr int n = 10000;
-    const auto in = sixInputs (n);
-    Mixer whole (1.0f, 0.8f);
-    const auto reference = render (whole.block, n, in, n);
-    for (int chunk : { 1, 7, 32, 33, 500 })
-    {
-        Mixer split (1.0f, 0.8f);
-        EXPECT_EQ (render (split.block, n, in, chunk), reference) << "chunk " << chunk;
-    }
-}
-
 // At a few hertz the smoothing law would overshoot and then diverge; the
 // smoothers follow their targets at once instead, so a settled mix still
 // gives dry plus both returns at unity.

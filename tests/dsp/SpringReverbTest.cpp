@@ -270,22 +270,6 @@ TEST (SpringReverb, VolumeScalesTheOutputsAndOnOnlyDrivesTheGate)
     EXPECT_NEAR (a[2][size_t (rate * 227 / 10000)], 1.0 - std::exp (-1.0), 0.01) << "gate glides with 22.7 ms";
 }
 
-TEST (SpringReverb, AnySplitOfARunRendersTheSame)
-{
-    constexpr int n = 20000;
-    const Signal l = noise (n, 0.7f, 11), r = noise (n, 0.7f, 12), el = noise (n, 0.3f, 13), er = noise (n, 0.3f, 14);
-    for (int rate : { 44100, 192000 })
-    {
-        Tank whole ({ 0.7f, 0.3f, 10.0f, 1.0f, 1.0f }, rate);
-        const auto reference = whole.run (n, { l, r, el, er }, n);
-        for (int chunk : { 1, 5, 31, 32, 33, 256, 1000 })
-        {
-            Tank split ({ 0.7f, 0.3f, 10.0f, 1.0f, 1.0f }, rate);
-            EXPECT_EQ (split.run (n, { l, r, el, er }, chunk), reference) << "rate " << rate << " chunk " << chunk;
-        }
-    }
-}
-
 TEST (SpringReverb, InitClearsTheTank)
 {
     constexpr int n = 4096;

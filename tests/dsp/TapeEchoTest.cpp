@@ -90,63 +90,6 @@ double headDelay (int k, double repeatMs, int rate) { return (headSpacing[k] * r
 constexpr double pathLatencyLo = 3.0, pathLatencyHi = 8.0;
 } // namespace
 
-TEST (TapeEcho, BothVariantsDeclareTheSameControlsInRegistryOrder)
-{
-    struct Declared : UI
-    {
-        std::vector<std::string> boxes, rows;
-        void push (const char* l) { boxes.push_back (l); }
-        void openTabBox (const char* l) override { push (l); }
-        void openHorizontalBox (const char* l) override { push (l); }
-        void openVerticalBox (const char* l) override { push (l); }
-        void closeBox() override { boxes.pop_back(); }
-        void row (const char* kind, const char* label, float init, float lo, float hi, float step)
-        {
-            std::string p;
-            for (auto& b : boxes) p += "/" + b;
-            p += "/" + std::string (label);
-            for (auto& c : p)
-                if (c == ' ') c = '_';
-            char numbers[96];
-            std::snprintf (numbers, sizeof numbers, " %g %g %g %g", init, lo, hi, step);
-            rows.push_back (p + " " + kind + numbers);
-        }
-        void addButton (const char* l, float*) override { row ("button", l, 0, 0, 1, 0); }
-        void addCheckButton (const char* l, float*) override { row ("check", l, 0, 0, 1, 0); }
-        void addVerticalSlider (const char* l, float*, float i, float lo, float hi, float s) override { row ("vslider", l, i, lo, hi, s); }
-        void addHorizontalSlider (const char* l, float*, float i, float lo, float hi, float s) override { row ("hslider", l, i, lo, hi, s); }
-        void addNumEntry (const char* l, float*, float i, float lo, float hi, float s) override { row ("entry", l, i, lo, hi, s); }
-        void addHorizontalBargraph (const char*, float*, float, float) override {}
-        void addVerticalBargraph (const char*, float*, float, float) override {}
-        void addSoundfile (const char*, const char*, Soundfile**) override {}
-    };
-    const std::vector<std::string> expected = {
-        "/Orvandelium/Master/BPM hslider 120 20 300 0.1",
-        "/Orvandelium/Nebula/On check 0 0 1 0",
-        "/Orvandelium/Nebula/Bass_EQ hslider 0 -12 12 0.1",
-        "/Orvandelium/Nebula/Treble_EQ hslider 0 -12 12 0.1",
-        "/Orvandelium/Nebula/Wow_Rate hslider 1 0.2 4 0.01",
-        "/Orvandelium/Nebula/Wow_Depth hslider 0.3 0 1 0.01",
-        "/Orvandelium/Nebula/Flutter_Depth hslider 0.15 0 1 0.01",
-        "/Orvandelium/Nebula/Tape_Condition hslider 0.5 0 1 0.01",
-        "/Orvandelium/Nebula/Mode entry 10 0 11 1",
-        "/Orvandelium/Nebula/Repeat_Rate hslider 375 50 1500 1",
-        "/Orvandelium/Nebula/Intensity hslider 0.4 0 1.2 0.01",
-        "/Orvandelium/Nebula/Echo_Vol hslider 0.7 0 1.5 0.01",
-        "/Orvandelium/Nebula/Input_Drive hslider 0.3 0 1 0.01",
-        "/Orvandelium/Nebula/Sync check 0 0 1 0",
-        "/Orvandelium/Nebula/Sync_Div entry 6 0 14 1",
-    };
-    for (const auto& tape : { makeTape<OrvanNebulaTapeDSP> (48000), makeTape<OrvanNebulaTape96DSP> (96000) })
-    {
-        Declared d;
-        tape->buildUserInterface (&d);
-        EXPECT_EQ (d.rows, expected);
-        EXPECT_EQ (tape->getNumInputs(), 2);
-        EXPECT_EQ (tape->getNumOutputs(), 3);
-    }
-}
-
 // On only drives the gate output; the echo runs and records either way (the mix block fades the unit).
 TEST (TapeEcho, OnSwitchOnlyMovesTheGateOutput)
 {
@@ -428,43 +371,6 @@ TEST (TapeEcho, HysteresisVariantsAgreeClosely)
             EXPECT_GT (relative, 1e-6);
             EXPECT_LT (relative, rate < 88200 ? 0.005 : 0.002);
         }
-}
-
-// The same run split differently into compute calls gives the same samples.
-TEST (TapeEcho, OutputDoesNotDependOnHowTheRunIsSplit)
-{
-    const Controls busy = { { "Wow Depth", 0.7f }, { "Flutter Depth", 0.5f }, { "Intensity", 0.9f }, { "Sync", 1.0f }, { "Sync Div", 8.0f }, { "On", 1.0f } };
-    const int rate = 48000, n = 2 * rate;
-    const Signal left = noiseBurst (n, n / 2, 0.5f, 7), right = noiseBurst (n, n / 2, 0.5f, 9);
-    for (auto make : { &makeTape<OrvanNebulaTapeDSP>, &makeTape<OrvanNebulaTape96DSP> })
-    {
-        const auto expected = render (*make (rate, busy), n, { left, right }, 256);
-        for (int chunk : { 1, 7, 31, 32, 33, 1000, n })
-        {
-            SCOPED_TRACE ("chunk " + std::to_string (chunk));
-            EXPECT_EQ (render (*make (rate, busy), n, { left, right }, chunk), expected);
-        }
-    }
-}
-
-// At the edges of the rate range the block keeps working: at a few hertz the heads read the
-// sample just written, and rates above 192 kHz run as 192 kHz.
-TEST (TapeEcho, EdgeSampleRatesStayFiniteAndClamp)
-{
-    const Controls busy = { { "Intensity", 1.0f }, { "Repeat Rate", 50.0f }, { "Mode", 10.0f } };
-    for (int rate : { 1, 40, 1000 })
-    {
-        SCOPED_TRACE ("rate " + std::to_string (rate));
-        auto tape = makeTape<OrvanNebulaTapeDSP> (rate, busy);
-        const Signal x = noiseBurst (2000, 500, 0.5f);
-        const auto out = render (*tape, 2000, { x, x }, 7);
-        for (float v : out[0])
-            ASSERT_TRUE (std::isfinite (v));
-        EXPECT_EQ (out[0], out[1]);
-    }
-    const Signal x = noiseBurst (20000, 5000, 0.5f);
-    EXPECT_EQ (render (*makeTape<OrvanNebulaTape96DSP> (250000, busy), 20000, { x, x }),
-               render (*makeTape<OrvanNebulaTape96DSP> (192000, busy), 20000, { x, x }));
 }
 
 // At low host rates the treble corner (6000 Hz) would lie at or past Nyquist

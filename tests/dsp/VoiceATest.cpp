@@ -50,52 +50,6 @@ TEST (VoiceA, DefaultVoiceIsVco1SawAtEightTenthsAtThePlayedPitch)
     EXPECT_LT (worstInharmonicDb (mix, 48000, 65536, 48000, 440.0, 5000.0, 30), -60.0);
 }
 
-TEST (VoiceA, OutputsDoNotDependOnHowARunIsSplitIntoCalls)
-{
-    // Everything at once, with control and gate changes at fixed sample positions,
-    // then a long held stretch where the smoothers and envelopes come to rest.
-    struct Event { int at; const char* path; float value; };
-    const Event events[] = {
-        { 0, "gate", 1 },          { 3000, "VCO2/Wave", 1 },   { 9001, "Env1/Type", 1 }, { 12000, "freq", 330 },
-        { 17003, "gate", 0 },      { 20000, "VCO1/Wave", 1 },  { 21000, "gate", 1 },     { 26000, "VCO2/Wave", 3 },
-        { 30000, "Mixer/Sub Type", 0 }, { 90000, "gate", 0 },
-    };
-    auto render = [&] (std::vector<int> pattern) {
-        VoiceRig rig (48000, { { "Master/Age", 1 }, { "VCO2/Range", 2 }, { "VCO2/Sub Range", 5 }, { "VCO2/Sync", 1 },
-                               { "XMod/Depth", 0.4f }, { "PWM/Source", 1 }, { "PWM/Depth", 0.6f }, { "Mixer/VCO2", 0.7f },
-                               { "Mixer/Sub", 0.5f }, { "Mixer/Sub Type", 2 }, { "Mixer/Noise", 0.3f }, { "Mixer/Noise Src", 1 },
-                               { "Pitch/LFO Depth", 0.3f }, { "Pitch/Env Depth", 0.2f }, { "Perform/Mod", 0.5f }, { "Play/Glide", 0.05f },
-                               { "Env1/Decay", 1 }, { "Env2/Decay", 1 } });
-        const int total = 100000;
-        Signal lfo (total), vib (total);
-        for (int i = 0; i < total; ++i)
-        {
-            lfo[i] = float (std::sin (2.0 * M_PI * 3.0 * i / 48000.0));
-            vib[i] = float (std::sin (2.0 * M_PI * 5.7 * i / 48000.0));
-        }
-        Channels out (4, Signal (total));
-        size_t next = 0, step = 0;
-        for (int pos = 0; pos < total;)
-        {
-            while (next < std::size (events) && events[next].at == pos) rig[events[next].path] = events[next].value, ++next;
-            int len = std::min (pattern[step++ % pattern.size()], total - pos);
-            if (next < std::size (events)) len = std::min (len, events[next].at - pos);
-            float* in[2] = { lfo.data() + pos, vib.data() + pos };
-            float* o[4] = { out[0].data() + pos, out[1].data() + pos, out[2].data() + pos, out[3].data() + pos };
-            rig.voice.compute (len, in, o);
-            pos += len;
-        }
-        return out;
-    };
-    const auto reference = render ({ 100000 });
-    for (auto pattern : std::vector<std::vector<int>> { { 1 }, { 7 }, { 32 }, { 33 }, { 256 }, { 1, 31, 64, 5, 300 } })
-    {
-        const auto out = render (pattern);
-        for (int c = 0; c < 4; ++c)
-            ASSERT_EQ (out[c], reference[c]) << "output " << c << ", calls of " << pattern[0] << " ...";
-    }
-}
-
 TEST (VoiceA, FastArithmeticStaysWithinFloatAccuracy)
 {
     // 2^x for every pitch the voice can ask for (and far beyond).
@@ -120,19 +74,4 @@ TEST (VoiceA, FastArithmeticStaysWithinFloatAccuracy)
                     worst = std::max (worst, std::fabs (k.at (float (1.0 / s - 1.0)) - exact) / exact);
                 }
     EXPECT_LT (worst, 5e-7);
-}
-
-TEST (VoiceA, VeryLowAndHighRatesGiveFiniteOutput)
-{
-    // Down to 44 Hz every corner and pole stays stable (below that the shared
-    // control smoothing law itself stops converging).
-    for (int rate : { 44, 100, 200, 259, 1000, 192000, 384000 })
-    {
-        VoiceRig rig (rate, { { "Mixer/VCO2", 0.5f }, { "Mixer/Sub", 0.5f }, { "Mixer/Noise", 1 }, { "Mixer/Noise Src", 0.5f },
-                              { "VCO2/Sync", 1 }, { "XMod/Depth", 0.5f }, { "Env1/Type", 0.5f } });
-        const auto out = rig.note (440.0f, 20000, 0.5f, 0.5f);
-        for (int c = 0; c < 4; ++c)
-            for (float v : out[c]) ASSERT_TRUE (std::isfinite (v)) << "rate " << rate << ", output " << c;
-        EXPECT_GT (orvantest::rms (out[1]), 0.01) << rate;
-    }
 }

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include "FaustPathWalker.h"
+#include "ParameterTable.h"
 
 #include "BroltPresetEngine.h"
 #include "OrvandeliumBinaryData.h"
@@ -56,38 +57,27 @@ TEST (PathWalker, BuildsPathsFromBoxesAndLabels)
     EXPECT_EQ (w.voiceControls["gate"], &block.gate);
 }
 
-TEST_F (Registry, YieldsTheNinetyFourParametersInLayoutOrder)
+TEST_F (Registry, YieldsTheParameterListInItsOrderWithItsRanges)
 {
-    const char* expected[] = {
-        "Env1/Attack", "Env1/Decay", "Env1/Sustain", "Env1/Release", "Env1/Curve", "Env1/Type", "Master/Age",
-        "Master/Bend_Range", "Pitch/LFO_Depth", "Pitch/LFO_Target", "Pitch/Env_Depth", "Play/Mode", "Play/Glide",
-        "Play/Uni_Detune", "Play/Uni_Spread", "Perform/Bend", "Perform/Mod", "VCO1/Range", "VCO1/Wave", "VCO2/Range",
-        "VCO2/Wave", "VCO2/Fine", "VCO2/Sync", "VCO2/Sub_Range", "XMod/Depth", "PWM/PW", "PWM/Depth", "PWM/Source",
-        "Mixer/VCO1", "Mixer/VCO2", "Mixer/Sub", "Mixer/Sub_Type", "Mixer/Noise", "Mixer/Noise_Src", "Env2/Attack",
-        "Env2/Decay", "Env2/Sustain", "Env2/Release", "Env2/Curve", "Env2/Type", "Ensemble/Position", "Ensemble/Rate",
-        "Ensemble/Depth", "Ensemble/Mix", "VCA/Mode", "VCA/Vel_Depth", "Master/Bend_VCF", "Settings/VCA_Thump",
-        "Perform/Mod_VCF", "HPF/Position", "VCF/Cutoff", "VCF/Resonance", "VCF/Mode", "VCF/Drive", "VCF/Env_Depth",
-        "VCF/Env_Polarity", "VCF/LFO_Depth", "VCF/Key_Track", "VCF/Vel_Depth", "VCF/Slope", "Master/BPM", "LFO/Rate",
-        "LFO/Delay", "LFO/Wave", "LFO/Sync", "LFO/Key_Trig", "Perform/Mod_Rate", "Chorus/On", "Chorus/Intensity",
-        "Chorus/Rate_Trim", "Chorus/Direct", "Chorus/Width", "Nebula/On", "Nebula/Bass_EQ", "Nebula/Treble_EQ",
-        "Nebula/Wow_Rate", "Nebula/Wow_Depth", "Nebula/Flutter_Depth", "Nebula/Tape_Condition", "Nebula/Mode",
-        "Nebula/Repeat_Rate", "Nebula/Intensity", "Nebula/Echo_Vol", "Nebula/Input_Drive", "Nebula/Sync",
-        "Nebula/Sync_Div", "Nebula/Reverb_Tone", "Nebula/Reverb_Size", "Nebula/Reverb_Vol", "Settings/Echo_To_Tank",
-        "Nebula/Mix", "Master/Volume", "Settings/Osc_Character", "Settings/Filter_Model",
-    };
+    const auto& expected = orvantest::parameterTable();
     const auto& params = proc->getParameters();
+    ASSERT_EQ (expected.size(), 94u);
     ASSERT_EQ (params.size(), 94);
     ASSERT_EQ (proc->getBindings().size(), 94u);
     ASSERT_EQ (proc->getParamDefs().size(), 94u);
-    for (int i = 0; i < 94; ++i)
+    for (size_t i = 0; i < expected.size(); ++i)
     {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]);
         ASSERT_NE (p, nullptr);
-        const auto path = "/Orvandelium/" + juce::String (expected[i]);
+        const juce::String path (expected[i].fullPath());
         EXPECT_EQ (p->getParameterID(), path) << i;
         EXPECT_EQ (p->getName (256), path);
-        EXPECT_EQ (proc->getBindings()[(size_t) i].id, path);
-        EXPECT_EQ (juce::String (proc->getParamDefs()[(size_t) i].id), path);
+        EXPECT_EQ (proc->getBindings()[i].id, path);
+        const auto& def = proc->getParamDefs()[i];
+        EXPECT_EQ (juce::String (def.id), path);
+        EXPECT_EQ (def.def, double (expected[i].def)) << path;
+        EXPECT_EQ (def.min, double (expected[i].min)) << path;
+        EXPECT_EQ (def.max, double (expected[i].max)) << path;
     }
 }
 
