@@ -6,40 +6,53 @@
 
 namespace orvan
 {
+// The one first-order section of every block. C is the coefficients' type (a
+// float, or a vector holding them in every lane so vectors use them without
+// broadcasts); R is the type K and the coefficients are worked out in before
+// they are stored.
+template <typename C = float, typename R = C>
 struct FirstOrderCoeffs
 {
-    float k = 0.0f, oneMinusK = 1.0f, invOnePlusK = 1.0f;
+    C k {}, oneMinusK {}, invOnePlusK {};
 
-    static FirstOrderCoeffs at (float K) { return { K, 1.0f - K, 1.0f / (1.0f + K) }; }
+    static C splat (R v) { return C {} + v; }
+    static FirstOrderCoeffs at (R K) { return { splat (K), splat (R (1) - K), splat (R (1) / (R (1) + K)) }; }
+
+    // y = (x + x' - (1 - K)*y') / (1 + K): unity gain at DC.
+    template <typename T>
+    T lowPass (T x, T xPrev, T yPrev) const { return (x + xPrev - oneMinusK * yPrev) * invOnePlusK; }
+
+    // y = (K*(x - x') - (1 - K)*y') / (1 + K): unity gain at Nyquist.
+    template <typename T>
+    T highPass (T x, T xPrev, T yPrev) const { return (k * (x - xPrev) - oneMinusK * yPrev) * invOnePlusK; }
 };
 
-// y = (x + x' - (1 - K)*y') / (1 + K): unity gain at DC.
-template <typename T>
+// The sections with their own input and output history.
+template <typename T, typename C = float>
 struct FirstOrderLowPass
 {
     T x1 {}, y1 {};
 
-    T run (const FirstOrderCoeffs& c, T x)
+    template <typename R>
+    T run (const FirstOrderCoeffs<C, R>& c, T x)
     {
-        const T y = (x + x1 - c.oneMinusK * y1) * c.invOnePlusK;
+        y1 = c.lowPass (x, x1, y1);
         x1 = x;
-        y1 = y;
-        return y;
+        return y1;
     }
 };
 
-// y = (K*(x - x') - (1 - K)*y') / (1 + K): unity gain at Nyquist.
-template <typename T>
+template <typename T, typename C = float>
 struct FirstOrderHighPass
 {
     T x1 {}, y1 {};
 
-    T run (const FirstOrderCoeffs& c, T x)
+    template <typename R>
+    T run (const FirstOrderCoeffs<C, R>& c, T x)
     {
-        const T y = (c.k * (x - x1) - c.oneMinusK * y1) * c.invOnePlusK;
+        y1 = c.highPass (x, x1, y1);
         x1 = x;
-        y1 = y;
-        return y;
+        return y1;
     }
 };
 

@@ -61,7 +61,7 @@ public:
 
         inputHighPass = orvan::SecondOrderCoeffs::at (cornerK (354.0f), 1.4142135f);
         const float k450 = cornerK (450.0f);
-        shelfFirst = orvan::FirstOrderCoeffs::at (k450);
+        shelfFirst = orvan::FirstOrderCoeffs<>::at (k450);
         shelfSecond = orvan::SecondOrderCoeffs::at (k450, 1.0f);
 
         // The rate clamp keeps both well inside their buffers (1057 and 24 at 192 kHz).
@@ -117,7 +117,7 @@ public:
 
         // Block-rate controls: size sets damping and loop gains, tone the output corners.
         const float s = orvan::clampTo (size, 0.0f, 1.0f);
-        dampCoeffs = orvan::FirstOrderCoeffs::at (cornerK (10800.0f * std::pow (0.5555556f, 1.0f - s)));
+        dampCoeffs = orvan::FirstOrderCoeffs<>::at (cornerK (10800.0f * std::pow (0.5555556f, 1.0f - s)));
         const float decayDivisor = std::pow (1.80419576f, s);
         loopGain = Lanes { std::pow (10.0f, -0.0809790194f / decayDivisor), std::pow (10.0f, -0.0820317492f / decayDivisor),
                            std::pow (10.0f, -0.0930826589f / decayDivisor), std::pow (10.0f, -0.0918881148f / decayDivisor) };
@@ -257,14 +257,14 @@ private:
 
     // Rate constants.
     orvan::SecondOrderCoeffs inputHighPass;
-    orvan::FirstOrderCoeffs shelfFirst;
+    orvan::FirstOrderCoeffs<> shelfFirst;
     orvan::SecondOrderCoeffs shelfSecond;
     int preDelay = 0, apDelay = 1, apMask = 1, chunkLimit = 1;
     int readNear[4] {}, readFar[4] {};
     Lanes readFrac {}, readFracNear {};
 
     // Block constants.
-    orvan::FirstOrderCoeffs dampCoeffs;
+    orvan::FirstOrderCoeffs<> dampCoeffs;
     Lanes loopGain {};
     orvan::SecondOrderCoeffs toneTwoCoeffs, toneFourACoeffs, toneFourBCoeffs;
 

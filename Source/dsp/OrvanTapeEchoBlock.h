@@ -296,11 +296,11 @@ protected:
     void record (Double2 m, const Transport& t, int i, const BlockValues& b)
     {
         Double2 y = m * double (t.level);
-        y = highPass100.process (y, highPass100Coefs);
-        y = highPass129.process (y, highPass129Coefs);
-        y = lowPassA.process (y, t.lowPassA);
-        y = lowPassB.process (y, t.lowPassB);
-        y = tapeLowPass.process (y, b.tapeLowPass);
+        y = highPass100.run (highPass100Coefs, y);
+        y = highPass129.run (highPass129Coefs, y);
+        y = lowPassA.run (t.lowPassA, y);
+        y = lowPassB.run (t.lowPassB, y);
+        y = tapeLowPass.run (b.tapeLowPass, y);
         line.write ((writePos + i) & Line::mask, tape::saturate (y));
     }
 

@@ -5,46 +5,21 @@
 // The sample type T is a scalar or a vector of channels side by side; the
 // coefficients are held in that type, so vectors use them without broadcasts.
 
+#include "OrvanBilinearSections.h"
+
 #include <cmath>
 
 namespace orvan::tape
 {
 inline double bilinearK (double piOverFs, double fc) { return 1.0 / std::tan (piOverFs * fc); }
 
-// y = (x + x' - (1 - K) y') / (1 + K) and y = (K (x - x') - (1 - K) y') / (1 + K).
+// The first-order sections, coefficients held in T and worked out in double.
 template <typename T>
-struct FirstOrderCoefs
-{
-    T k {}, fb {}, norm {};
-
-    static FirstOrderCoefs at (double K) { return { T {} + K, T {} + (1.0 - K), T {} + 1.0 / (1.0 + K) }; }
-};
-
+using FirstOrderCoefs = FirstOrderCoeffs<T, double>;
 template <typename T>
-struct FirstOrderLowPass
-{
-    T x1 {}, y1 {};
-
-    T process (T x, const FirstOrderCoefs<T>& c)
-    {
-        y1 = (x + x1 - c.fb * y1) * c.norm;
-        x1 = x;
-        return y1;
-    }
-};
-
+using FirstOrderLowPass = orvan::FirstOrderLowPass<T, T>;
 template <typename T>
-struct FirstOrderHighPass
-{
-    T x1 {}, y1 {};
-
-    T process (T x, const FirstOrderCoefs<T>& c)
-    {
-        y1 = (c.k * (x - x1) - c.fb * y1) * c.norm;
-        x1 = x;
-        return y1;
-    }
-};
+using FirstOrderHighPass = orvan::FirstOrderHighPass<T, T>;
 
 // The first-order section and the s^2 + s + 1 section of the third-order Butterworth.
 template <typename T>
@@ -99,8 +74,8 @@ struct ButterworthThirdPair
     FirstOrderHighPass<T> hp1;
     SecondOrderState<T> hp2;
 
-    T lowPass (T x, const ButterworthThirdCoefs<T>& c) { return lp2.lowPass (lp1.process (x, c.first), c); }
-    T highPass (T x, const ButterworthThirdCoefs<T>& c) { return hp2.highPass (hp1.process (x, c.first), c); }
+    T lowPass (T x, const ButterworthThirdCoefs<T>& c) { return lp2.lowPass (lp1.run (c.first, x), c); }
+    T highPass (T x, const ButterworthThirdCoefs<T>& c) { return hp2.highPass (hp1.run (c.first, x), c); }
 
     // Below the corner the signal is scaled by `gain`, above it passes.
     T lowShelf (T x, const ButterworthThirdCoefs<T>& c, double gain) { return highPass (x, c) + gain * lowPass (x, c); }

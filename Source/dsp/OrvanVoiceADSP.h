@@ -2,6 +2,7 @@
 // voiceA: a voice's two oscillators, sub-oscillator, noise / ring modulator,
 // mixer and its two envelopes.
 
+#include "OrvanBilinearSections.h"
 #include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
@@ -126,9 +127,8 @@ public:
 
         // Corners stay below 0.45 fs, so the high-passes also stay stable at very low rates.
         const double c130 = 1.0 / std::tan (M_PI * orvan::guardCorner (noiseHighPassHz, srd) / srd);
-        hp130In = float (std::ldexp (c130, -31));
-        hp130Fb = float (1.0 - c130);
-        hp130Norm = float (1.0 / (1.0 + c130));
+        hp130 = FirstOrder::at (c130);
+        hp130.k = float (std::ldexp (c130, -31)); // also reads the summed noise words as -1..1
 
         const double e = std::tan (M_PI * orvan::guardCorner (noiseLowPassHz, srd) / srd);
         const double a0 = (1.0 / e + sqrt2) / e + 1.0;
@@ -145,9 +145,7 @@ public:
         noiseXModGain = float (noiseXModLevel / k);
 
         const double q26 = 1.0 / std::tan (M_PI * orvan::guardCorner (ringHighPassHz, srd) / srd);
-        hp26In = float (q26);
-        hp26Fb = float (1.0 - q26);
-        hp26Norm = float (1.0 / (1.0 + q26));
+        hp26 = FirstOrder::at (q26);
 
         subInc2 = 0.5f / sr;
         subInc4 = 0.25f / sr;
@@ -536,7 +534,7 @@ private:
             const uint32_t u1 = noiseStep (u2);
             st.mixNoiseState = u1;
             const float x = float (int32_t (u1)) + float (int32_t (u2));
-            const float y = (hp130In * (x - st.hp130X) - hp130Fb * st.hp130Y) * hp130Norm;
+            const float y = hp130.highPass (x, st.hp130X, st.hp130Y);
             st.hp130X = x;
             st.hp130Y = y;
             const float w = y - lpInvA0 * (lpA1 * st.lpW1 + lpA2 * st.lpW2);
@@ -749,7 +747,7 @@ private:
                 sub = subOscillator (st.phaseSub, fr1 * subInc, invDtSub);
 
             // Ring modulator on a 26 Hz high-passed VCO1, then the mixer.
-            const float h = (hp26In * (o1 - st.ringX) - hp26Fb * st.ringY) * hp26Norm;
+            const float h = hp26.highPass (o1, st.ringX, st.ringY);
             st.ringX = o1;
             st.ringY = h;
             const float mix = c[smMixVco1] * o1 + c[smMixVco2] * o2 + c[smMixSub] * sub;
@@ -794,9 +792,10 @@ private:
     // Rate constants.
     float ctlPole = 0, ctlGain = 0, fadePole = 0, fadeGain = 0, invSR = 0, maxFreq = 0;
     float driftPole = 0, driftGain = 0, driftNorm = 0;
-    float hp130In = 0, hp130Fb = 0, hp130Norm = 0;
+    // Noise high-pass at 130 Hz and the ring modulator's 26 Hz high-pass, worked out in double.
+    using FirstOrder = orvan::FirstOrderCoeffs<float, double>;
+    FirstOrder hp130, hp26;
     float lpA1 = 0, lpA2 = 0, lpInvA0 = 0, noiseMixGain = 0, noiseXModGain = 0;
-    float hp26In = 0, hp26Fb = 0, hp26Norm = 0;
     float subInc2 = 0, subInc4 = 0;
     int tickLen = 1;
     alignas (16) float smoothPole[numSmoothed] {};

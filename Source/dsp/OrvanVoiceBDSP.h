@@ -2,6 +2,7 @@
 // voiceB: a voice's high-pass stage, drive, resonant state-variable filter
 // and amplifier.
 
+#include "OrvanBilinearSections.h"
 #include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
@@ -85,10 +86,11 @@ public:
         thumpGain = thumpLevel * (1.0f - thumpPole);
         // pi f / SR of each fixed corner, pi f rounded once to float
         auto fixedCorner = [sr] (double hz) { return float (M_PI * orvan::guardCorner (hz, double (sr))) / sr; };
-        hp074 = FirstOrder::at (fixedCorner (thumpCornerHz));
-        bw262 = FirstOrder::at (fixedCorner (shelfCornerHz));
-        hp784 = FirstOrder::at (fixedCorner (step3CornerHz));
-        hp199 = FirstOrder::at (fixedCorner (step2CornerHz));
+        auto section = [] (float arg) { return FirstOrder::at (1.0f / std::tan (arg)); };
+        hp074 = section (fixedCorner (thumpCornerHz));
+        bw262 = section (fixedCorner (shelfCornerHz));
+        hp784 = section (fixedCorner (step3CornerHz));
+        hp199 = section (fixedCorner (step2CornerHz));
         fcMax = orvan::cornerLimit (sr);
         piOverSR = piFloat / sr;
     }
@@ -230,21 +232,7 @@ private:
         kSpare = kNumSmoothed // scratch slot that pads the groups of four
     };
 
-    // Bilinear first-order section at the prewarped argument pi f / SR.
-    struct FirstOrder
-    {
-        float c = 0, oneMinusC = 0, norm = 0;
-        static FirstOrder at (float arg)
-        {
-            FirstOrder f;
-            f.c = 1.0f / std::tan (arg);
-            f.oneMinusC = 1.0f - f.c;
-            f.norm = 1.0f / (1.0f + f.c);
-            return f;
-        }
-        float highPass (float x, float xPrev, float y) const { return (c * (x - xPrev) - oneMinusC * y) * norm; }
-        float lowPass (float x, float xPrev, float y) const { return ((x + xPrev) - oneMinusC * y) * norm; }
-    };
+    using FirstOrder = orvan::FirstOrderCoeffs<>;
 
     // Per-call values derived from the controls.
     struct Block
