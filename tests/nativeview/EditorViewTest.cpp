@@ -54,11 +54,12 @@ TEST (EditorView, OwnPageBecomesReadyShowsAndIdles)
     OpenEditor open;
     ASSERT_TRUE (open.waitUntilReady()) << traceText();
     std::printf ("editor constructed to uiReady: %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - constructed);
-    pumpFor (2000);
 
-    // a blank or single-colour window has a handful of colours; the panel has many
+    // The film strips may still be decoding after uiReady on a busy machine: idle is measured
+    // only once the window has stopped changing.
     const auto png = juce::File (ORVAN_TEST_WORK_DIR).getChildFile ("editor-view.png");
-    captureArea (open.editor.getScreenBounds(), png);
+    EXPECT_TRUE (captureOnceStill (open.editor.getScreenBounds(), png, 3000, 40000)) << "the window kept changing";
+    // a blank or single-colour window has a handful of colours; the panel has many
     const auto colours = juce::String (runCommand (("identify -format %k " + png.getFullPathName().quoted()).toStdString())).getIntValue();
     EXPECT_GT (colours, 64) << "capture: " << png.getFullPathName();
 
