@@ -305,20 +305,24 @@ TEST_P (BlockContract, DeclaresItsControlsAsTheParameterListStatesThem)
 }
 
 // Rendering a run in one call or in calls of any length, with control changes
-// at the same samples, gives the same output bit for bit.
+// at the same samples, gives the same output bit for bit, at a low and the highest rate.
 TEST_P (BlockContract, OutputDoesNotDependOnHowARunIsSplitIntoCalls)
 {
     const auto& c = GetParam();
-    const auto reference = busyRun (c, 48000, { c.length }, c.length);
-    double energy = 0;
-    for (auto& ch : reference)
-        energy += rms (ch);
-    EXPECT_GT (energy, 1e-3) << "the busy run makes a signal";
-    for (auto pattern : std::vector<std::vector<int>> { { 1 }, { 7 }, { 32 }, { 33 }, { 256 }, { 1, 31, 64, 5, 300 } })
+    for (int rate : { 48000, 192000 })
     {
-        const auto out = busyRun (c, 48000, pattern, c.length);
-        for (size_t ch = 0; ch < out.size(); ++ch)
-            ASSERT_EQ (out[ch], reference[ch]) << "output " << ch << ", calls of " << pattern[0] << " ...";
+        SCOPED_TRACE ("rate " + std::to_string (rate));
+        const auto reference = busyRun (c, rate, { c.length }, c.length);
+        double energy = 0;
+        for (auto& ch : reference)
+            energy += rms (ch);
+        EXPECT_GT (energy, 1e-3) << "the busy run makes a signal";
+        for (auto pattern : std::vector<std::vector<int>> { { 1 }, { 7 }, { 32 }, { 33 }, { 256 }, { 1, 31, 64, 5, 300 } })
+        {
+            const auto out = busyRun (c, rate, pattern, c.length);
+            for (size_t ch = 0; ch < out.size(); ++ch)
+                ASSERT_EQ (out[ch], reference[ch]) << "output " << ch << ", calls of " << pattern[0] << " ...";
+        }
     }
 }
 
@@ -335,6 +339,13 @@ TEST_P (BlockContract, OutputIsFiniteAtAnyRate)
         for (size_t ch = 0; ch < out.size(); ++ch)
             for (size_t i = 0; i < out[ch].size(); ++i)
                 ASSERT_TRUE (std::isfinite (out[ch][i])) << "output " << ch << " sample " << i;
+        if (rate >= 8000 && rate <= 192000)
+        {
+            double energy = 0;
+            for (auto& ch : out)
+                energy += rms (ch);
+            EXPECT_GT (energy, 1e-3) << "the busy run is heard at every host rate";
+        }
         if (rate > 192000)
             EXPECT_EQ (out, busyRun (c, 192000, { 256 }, length));
     }
