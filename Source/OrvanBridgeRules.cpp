@@ -10,6 +10,9 @@ constexpr int uiToFaust[nebulaModeCount] = { 0, 1, 2, 7, 9, 3, 10, 10, 10, 4, 7,
 constexpr int faustToUi[nebulaModeCount] = { 0, 1, 2, 5, 9, 9, 9, 10, 10, 10, 8, 11 };
 
 int clampMode (int i) { return juce::jlimit (0, nebulaModeCount - 1, i); }
+
+// Every integer of up to 18 digits fits a signed 64-bit integer.
+constexpr int maxIntegerDigits = 18;
 }
 
 const std::map<juce::String, juce::StringArray>& menuOptionsInOrder()
@@ -70,6 +73,51 @@ float valueForPage (const juce::String& path, float value)
 juce::String decimals (double value, int places)
 {
     return juce::String (value, places, false);
+}
+
+bool hasOverlongInteger (const juce::String& json)
+{
+    bool inString = false, escaped = false, inIntegerPart = false;
+    int digits = 0;
+    juce::juce_wchar before = 0, beforeThat = 0;
+    for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+            inIntegerPart = false;
+        }
+        else if (juce::CharacterFunctions::isDigit (c))
+        {
+            // A fraction or an exponent goes to the reader's floating-point path.
+            const bool continues = juce::CharacterFunctions::isDigit (before) || before == '.' || before == 'e' || before == 'E'
+                                || before == '+' || (before == '-' && (beforeThat == 'e' || beforeThat == 'E'));
+            if (! continues)
+            {
+                inIntegerPart = true;
+                digits = 0;
+            }
+            if (inIntegerPart && ++digits > maxIntegerDigits)
+                return true;
+        }
+        else
+        {
+            inIntegerPart = false;
+        }
+        beforeThat = before;
+        before = c;
+    }
+    return false;
 }
 
 juce::String setParamStatement (const juce::String& path, float pageValue)

@@ -28,6 +28,11 @@ float valueForPage (const juce::String& path, float value);
 
 juce::String decimals (double value, int places);
 
+// True when a JSON text holds a number whose integer part has more digits than the
+// framework's JSON reader can hold (it keeps them in a 64-bit integer and overflows).
+// No page of ours sends one; such a post is refused whole.
+bool hasOverlongInteger (const juce::String& json);
+
 juce::String setParamStatement (const juce::String& path, float pageValue);
 juce::String presetStateStatement (const juce::var& state);
 juce::String buildInfoStatement (const juce::String& buildText);

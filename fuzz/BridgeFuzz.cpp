@@ -5,6 +5,7 @@
 // parameters, error reports, ready signals).
 
 #include "EditorFuzzSupport.h"
+#include "OrvanBridgeRules.h"
 
 #include <cmath>
 
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     editor.dispatchPending();
 
     plugin.checkParametersInRange();
-    const auto events = juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size()));
+    const auto text = juce::String::fromUTF8 (body.data(), (int) body.size());
+    const auto events = OrvanBridgeRules::hasOverlongInteger (text) ? juce::var() : juce::JSON::parse (text);
     if (! asksForChange (events, plugin.processor().getParameterTree()))
         ORVAN_FUZZ_CHECK (editor.state() == before, "a post asking for no change changed the plug-in or the user's presets");
     checkSound (plugin.processor());

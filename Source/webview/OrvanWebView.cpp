@@ -1,5 +1,6 @@
 #include "OrvanWebView.h"
 
+#include "OrvanBridgeRules.h"
 #include "OrvanBridgeScript.h"
 #include "OrvanNativeBrowser.h"
 #include "OrvanPageResources.h"
@@ -138,7 +139,8 @@ void OrvanWebView::handleAsyncUpdate()
 
 void OrvanWebView::deliver (const std::string& body)
 {
-    const juce::var events = juce::JSON::parse (juce::String::fromUTF8 (body.c_str(), (int) body.size()));
+    const auto text = juce::String::fromUTF8 (body.c_str(), (int) body.size());
+    const juce::var events = OrvanBridgeRules::hasOverlongInteger (text) ? juce::var() : juce::JSON::parse (text);
     if (! events.isArray())
     {
         if (options.log)

@@ -356,3 +356,29 @@ TEST (EditorBridgeRules, PresetStateIsOneJsonObjectInItsKeyOrder)
     EXPECT_TRUE (none["list"].isArray());
     EXPECT_EQ (none["list"].size(), 0);
 }
+
+TEST (BridgeRules, PostsWithIntegersTooLongForTheJsonReaderAreSpotted)
+{
+    struct Case
+    {
+        const char* json;
+        bool overlong;
+    };
+    const Case cases[] = {
+        { R"([{"name":"uiParamChange","payload":{"path":"/Orvandelium/VCF/Cutoff","value":0.731}}])", false },
+        { R"({"value":999999999999999999})", false },
+        { R"({"value":-999999999999999999})", false },
+        { R"({"value":1000000000000000000})", true },
+        { R"({"value":-1000000000000000000})", true },
+        { R"({"author":3333333333333333333333333333333})", true },
+        { R"([2222222222222222222222,1])", true },
+        { R"({"value":0.12345678901234567890123})", false },
+        { R"({"value":1.5e0000000000000000000001})", false },
+        { R"({"value":1e-0000000000000000000001})", false },
+        { R"({"name":"12345678901234567890123"})", false },
+        { R"({"name":"a\"12345678901234567890123"})", false },
+        { R"({"name":"a\\"} 12345678901234567890123)", true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ (OrvanBridgeRules::hasOverlongInteger (c.json), c.overlong) << c.json;
+}
