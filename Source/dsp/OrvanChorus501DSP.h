@@ -2,7 +2,7 @@
 // Stereo short-delay chorus and vibrato driven by one shared triangle LFO.
 
 #include "OrvanDspBlock.h"
-#include "OrvanLagrangeChunk.h"
+#include "OrvanLagrangeRead.h"
 #include "OrvanFastMath.h"
 
 // The chorus block's controls.

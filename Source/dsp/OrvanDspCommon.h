@@ -52,43 +52,6 @@ inline float wrapPhase (float y)
     return y - float (int (y));
 }
 
-// Fourth-order Lagrange fractional read: taps at integer offsets i..i+4
-// behind the write position, weighted by h[k]. Offsets are clamped to
-// [0, maxOffset] by the caller's line.
-struct Lagrange4
-{
-    int i = 0;
-    float h[5] {};
-
-    static Lagrange4 at (float delay)
-    {
-        constexpr float o = 1.499995f;
-        Lagrange4 t;
-        const float dm = delay - o;
-        t.i = int (dm);
-        const float f = delay - std::floor (dm);
-        const float f1 = f - 1.0f, f2 = f - 2.0f, f3 = f - 3.0f, f4 = f - 4.0f;
-        t.h[0] = f1 * f2 * f3 * f4 * (1.0f / 24.0f);
-        t.h[1] = -f * f2 * f3 * f4 * (1.0f / 6.0f);
-        t.h[2] = f * f1 * f3 * f4 * 0.25f;
-        t.h[3] = -f * f1 * f2 * f4 * (1.0f / 6.0f);
-        t.h[4] = f * f1 * f2 * f3 * (1.0f / 24.0f);
-        return t;
-    }
-
-    // line: ring buffer of power-of-two size (mask = size - 1); write: index of the newest sample.
-    float read (const float* line, int mask, int write, int maxOffset) const
-    {
-        float acc = 0.0f;
-        for (int k = 0; k < 5; ++k)
-        {
-            const int off = clampTo (i + k, 0, maxOffset);
-            acc += line[(write - off) & mask] * h[k];
-        }
-        return acc;
-    }
-};
-
 // The compile-options string every block reports in its metadata.
 inline std::string compileOptions (const char* className, const char* processName)
 {

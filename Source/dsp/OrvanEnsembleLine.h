@@ -5,7 +5,7 @@
 // line and how they mix the taps back.
 
 #include "OrvanEnsembleControls.h"
-#include "OrvanLagrangeChunk.h"
+#include "OrvanLagrangeRead.h"
 
 namespace orvan
 {

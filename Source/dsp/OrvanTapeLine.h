@@ -4,6 +4,7 @@
 // heads read with the fourth-order Lagrange interpolation.
 
 #include "OrvanDspCommon.h"
+#include "OrvanLagrangeRead.h"
 #include "OrvanTapeHysteresis.h"
 
 #include <xmmintrin.h>
@@ -60,12 +61,8 @@ struct HeadRead
         alignas (16) int offsets[4];
         _mm_store_si128 ((__m128i*) offsets, _mm_unpacklo_epi64 (wholeA, wholeB));
 
-        const Float4 f1 = f - 1.0f, f2 = f - 2.0f, f3 = f - 3.0f, f4 = f - 4.0f;
-        const Float4 h0 = f1 * f2 * f3 * f4 * (1.0f / 24.0f);
-        const Float4 h1 = -f * f2 * f3 * f4 * (1.0f / 6.0f);
-        const Float4 h2 = f * f1 * f3 * f4 * 0.25f;
-        const Float4 h3 = -f * f1 * f2 * f4 * (1.0f / 6.0f);
-        const Float4 h4 = f * f1 * f2 * f3 * (1.0f / 24.0f);
+        Float4 h0, h1, h2, h3, h4;
+        lagrange4Weights (f, h0, h1, h2, h3, h4);
         const Float4 h0z = _mm_unpacklo_ps (h0, Float4 {}); // (h0[0], 0, h0[1], 0)
         const Float4 h0zHigh = _mm_unpackhi_ps (h0, Float4 {});
 

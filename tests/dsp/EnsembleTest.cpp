@@ -3,7 +3,7 @@
 
 #include "OrvanEnsPostDSP.h"
 #include "OrvanEnsPreDSP.h"
-#include "OrvanLagrangeChunk.h"
+#include "OrvanLagrangeRead.h"
 #include "OrvanFastMath.h"
 
 #include "DspTestUtil.h"

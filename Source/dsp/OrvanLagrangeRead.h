@@ -1,5 +1,8 @@
 #pragma once
-// Lagrange4 for a run of delays at once: the weights of a whole chunk are
+// The fourth-order Lagrange fractional delay read of every delay line: its
+// weights, a plain reader, and Lagrange4Chunk for a run of delays at once.
+//
+// Lagrange4Chunk: the weights of a whole chunk are
 // computed in one loop that compiles to vector code, then each read takes its
 // five taps as one contiguous run. For delays d with 1.5 <= d < maxOffset - 1.5
 // the result is bit-identical to Lagrange4::at (d).read (...); outside that
@@ -12,6 +15,50 @@
 
 namespace orvan
 {
+// Weights of the taps i..i+4 for the fraction f = delay - i, 1.5 <= f < 2.5.
+// T is a float or a vector of floats.
+template <typename T>
+inline void lagrange4Weights (T f, T& h0, T& h1, T& h2, T& h3, T& h4)
+{
+    const T f1 = f - 1.0f, f2 = f - 2.0f, f3 = f - 3.0f, f4 = f - 4.0f;
+    h0 = f1 * f2 * f3 * f4 * (1.0f / 24.0f);
+    h1 = -f * f2 * f3 * f4 * (1.0f / 6.0f);
+    h2 = f * f1 * f3 * f4 * 0.25f;
+    h3 = -f * f1 * f2 * f4 * (1.0f / 6.0f);
+    h4 = f * f1 * f2 * f3 * (1.0f / 24.0f);
+}
+
+// Fourth-order Lagrange fractional read: taps at integer offsets i..i+4
+// behind the write position, weighted by h[k]. Offsets are clamped to
+// [0, maxOffset] by the caller's line.
+struct Lagrange4
+{
+    int i = 0;
+    float h[5] {};
+
+    static Lagrange4 at (float delay)
+    {
+        constexpr float o = 1.499995f;
+        Lagrange4 t;
+        const float dm = delay - o;
+        t.i = int (dm);
+        lagrange4Weights (delay - std::floor (dm), t.h[0], t.h[1], t.h[2], t.h[3], t.h[4]);
+        return t;
+    }
+
+    // line: ring buffer of power-of-two size (mask = size - 1); write: index of the newest sample.
+    float read (const float* line, int mask, int write, int maxOffset) const
+    {
+        float acc = 0.0f;
+        for (int k = 0; k < 5; ++k)
+        {
+            const int off = clampTo (i + k, 0, maxOffset);
+            acc += line[(write - off) & mask] * h[k];
+        }
+        return acc;
+    }
+};
+
 template <int Size>
 struct GuardedRing
 {
@@ -46,14 +93,8 @@ struct Lagrange4Chunk
             const float d = delay[j];
             // d - o > 0 here, so truncation is the floor.
             const int32_t i = int32_t (d - o);
-            const float f = d - float (i);
-            const float f1 = f - 1.0f, f2 = f - 2.0f, f3 = f - 3.0f, f4 = f - 4.0f;
             offset[j] = clampTo (i, 0, maxOffset - 4);
-            h0[j] = f1 * f2 * f3 * f4 * (1.0f / 24.0f);
-            h1[j] = -f * f2 * f3 * f4 * (1.0f / 6.0f);
-            h2[j] = f * f1 * f3 * f4 * 0.25f;
-            h3[j] = -f * f1 * f2 * f4 * (1.0f / 6.0f);
-            h4[j] = f * f1 * f2 * f3 * (1.0f / 24.0f);
+            lagrange4Weights (d - float (i), h0[j], h1[j], h2[j], h3[j], h4[j]);
         }
     }
 
