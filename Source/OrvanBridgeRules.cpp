@@ -75,14 +75,14 @@ juce::String decimals (double value, int places)
     return juce::String (value, places, false);
 }
 
-bool hasOverlongInteger (const juce::String& json)
+bool hasOverlongInteger (const std::string& json)
 {
     bool inString = false, escaped = false, inIntegerPart = false;
     int digits = 0;
-    juce::juce_wchar before = 0, beforeThat = 0;
-    for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    char before = 0, beforeThat = 0;
+    for (const char c : json)
     {
-        const auto c = *p;
         if (inString)
         {
             if (escaped)
@@ -97,10 +97,10 @@ bool hasOverlongInteger (const juce::String& json)
             inString = true;
             inIntegerPart = false;
         }
-        else if (juce::CharacterFunctions::isDigit (c))
+        else if (isDigit (c))
         {
             // A fraction or an exponent goes to the reader's floating-point path.
-            const bool continues = juce::CharacterFunctions::isDigit (before) || before == '.' || before == 'e' || before == 'E'
+            const bool continues = isDigit (before) || before == '.' || before == 'e' || before == 'E'
                                 || before == '+' || (before == '-' && (beforeThat == 'e' || beforeThat == 'E'));
             if (! continues)
             {

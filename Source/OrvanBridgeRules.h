@@ -30,8 +30,9 @@ juce::String decimals (double value, int places);
 
 // True when a JSON text holds a number whose integer part has more digits than the
 // framework's JSON reader can hold (it keeps them in a 64-bit integer and overflows).
-// No page of ours sends one; such a post is refused whole.
-bool hasOverlongInteger (const juce::String& json);
+// No page of ours sends one; such a post is refused whole. Reads bytes, so text that is
+// not valid UTF-8 is read safely too.
+bool hasOverlongInteger (const std::string& json);
 
 juce::String setParamStatement (const juce::String& path, float pageValue);
 juce::String presetStateStatement (const juce::var& state);

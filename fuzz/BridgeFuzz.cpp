@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     plugin.checkParametersInRange();
     const auto text = juce::String::fromUTF8 (body.data(), (int) body.size());
-    const auto events = OrvanBridgeRules::hasOverlongInteger (text) ? juce::var() : juce::JSON::parse (text);
+    const auto events = OrvanBridgeRules::hasOverlongInteger (body) ? juce::var() : juce::JSON::parse (text);
     if (! asksForChange (events, plugin.processor().getParameterTree()))
         ORVAN_FUZZ_CHECK (editor.state() == before, "a post asking for no change changed the plug-in or the user's presets");
     checkSound (plugin.processor());

@@ -140,7 +140,7 @@ void OrvanWebView::handleAsyncUpdate()
 void OrvanWebView::deliver (const std::string& body)
 {
     const auto text = juce::String::fromUTF8 (body.c_str(), (int) body.size());
-    const juce::var events = OrvanBridgeRules::hasOverlongInteger (text) ? juce::var() : juce::JSON::parse (text);
+    const juce::var events = OrvanBridgeRules::hasOverlongInteger (body) ? juce::var() : juce::JSON::parse (text);
     if (! events.isArray())
     {
         if (options.log)
