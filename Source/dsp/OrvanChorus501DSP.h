@@ -4,6 +4,7 @@
 #include "OrvanDspBlock.h"
 #include "OrvanLagrangeRead.h"
 #include "OrvanFastMath.h"
+#include "OrvanRestLatch.h"
 
 // The chorus block's controls.
 struct OrvanChorus501Controls
@@ -54,6 +55,7 @@ public:
         write = 0;
         lineL.clear();
         lineR.clear();
+        rest.clear();
     }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
@@ -72,6 +74,19 @@ public:
         float* outL = outputs[0];
         float* outR = outputs[1];
         float* gateOut = outputs[2];
+
+        if (rest.mayRest (isIdle (count, inL, inR, onT, intensityT, trimT, widthT), [this] { return statePeak(); }))
+        {
+            // Only the sweep moves on; the line and the tone hold values below quietLevel.
+            const float step = lfoStep (intensityS, trimS);
+            for (int i = 0; i < count; ++i)
+                phase = orvan::wrapPhase (phase + step);
+            write = (write + count) & (lineSize - 1);
+            std::fill_n (outL, count, 0.0f);
+            std::fill_n (outR, count, 0.0f);
+            std::fill_n (gateOut, count, gateS);
+            return;
+        }
 
         for (int pos = 0; pos < count; pos += chunkSize)
         {
@@ -146,9 +161,26 @@ public:
                 gateOut[pos + i] = g;
             }
         }
+        rest.ran (std::max (orvan::peakOf (outL, count), orvan::peakOf (outR, count)));
     }
 
 private:
+    // Silent input and every smoother at its fixed point.
+    bool isIdle (int count, const float* inL, const float* inR, float onT, float intensityT, float trimT, float widthT) const
+    {
+        auto settled = [this] (float s, float target) { return smoothPole * s + smoothGain * target == s; };
+        return settled (gateS, onT) && settled (intensityS, intensityT) && settled (trimS, trimT) && settled (widthS, widthT)
+            && orvan::peakOf (inL, count) < orvan::quietLevel && orvan::peakOf (inR, count) < orvan::quietLevel;
+    }
+
+    float statePeak() const
+    {
+        float peak = std::max (orvan::peakOf (lineL.data, lineSize + lineL.guard), orvan::peakOf (lineR.data, lineSize + lineR.guard));
+        for (float v : { lineInL, lineInR, toneL, toneR })
+            peak = std::max (peak, std::fabs (v));
+        return peak;
+    }
+
     static constexpr int chunkSize = 32;
     // The longest sweep, 3.39 ms, is 651 samples at the highest rate; a read
     // never reaches past 656 samples, well inside the line.
@@ -191,4 +223,5 @@ private:
     float toneL = 0.0f, toneR = 0.0f;
     int write = 0;
     orvan::GuardedRing<lineSize> lineL, lineR;
+    orvan::RestLatch rest;
 };

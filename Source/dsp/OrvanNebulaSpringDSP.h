@@ -7,6 +7,7 @@
 
 #include "OrvanBilinearSections.h"
 #include "OrvanDspBlock.h"
+#include "OrvanRestLatch.h"
 
 // The spring tank's controls.
 struct OrvanNebulaSpringControls
@@ -89,6 +90,7 @@ public:
 
     void instanceClear() override
     {
+        rest.clear();
         echoSmooth = volumeSmooth = gateSmooth = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -115,6 +117,20 @@ public:
     {
         if (count < 1) return;
 
+        // Modes 0 to 3 are echo only: nothing new enters the tank, the tail rings on.
+        const float reverbFlag = orvan::clampTo (float (mode), 0.0f, 11.0f) >= 3.5f ? 1.0f : 0.0f;
+        const float echoTarget = orvan::clampTo (float (echoToTank), 0.0f, 1.0f);
+        const float volumeTarget = orvan::clampTo (float (volume), 0.0f, 1.5f);
+        const float gateTarget = orvan::clampTo (float (on), 0.0f, 1.0f);
+
+        if (rest.mayRest (isIdle (count, inputs, reverbFlag, echoTarget, volumeTarget, gateTarget), [this] { return statePeak(); }))
+        {
+            std::fill_n (outputs[0], count, 0.0f);
+            std::fill_n (outputs[1], count, 0.0f);
+            std::fill_n (outputs[2], count, gateSmooth);
+            return;
+        }
+
         // Block-rate controls: size sets damping and loop gains, tone the output corners.
         const float s = orvan::clampTo (size, 0.0f, 1.0f);
         dampCoeffs = orvan::FirstOrderCoeffs<>::at (cornerK (10800.0f * std::pow (0.5555556f, 1.0f - s)));
@@ -129,13 +145,6 @@ public:
         toneFourACoeffs = orvan::SecondOrderCoeffs::at (kTone2, 1.84775901f);
         toneFourBCoeffs = orvan::SecondOrderCoeffs::at (kTone2, 0.765366852f);
 
-        // Modes 0 to 3 are echo only: nothing new enters the tank, the tail rings on.
-        const float reverbFlag = orvan::clampTo (float (mode), 0.0f, 11.0f) >= 3.5f ? 1.0f : 0.0f;
-
-        const float echoTarget = orvan::clampTo (float (echoToTank), 0.0f, 1.0f);
-        const float volumeTarget = orvan::clampTo (float (volume), 0.0f, 1.5f);
-        const float gateTarget = orvan::clampTo (float (on), 0.0f, 1.0f);
-
         for (int done = 0; done < count;)
         {
             const int len = std::min (chunkLimit, count - done);
@@ -144,9 +153,50 @@ public:
             renderChunk (len, in, out, reverbFlag, echoTarget, volumeTarget, gateTarget);
             done += len;
         }
+        rest.ran (std::max (orvan::peakOf (outputs[0], count), orvan::peakOf (outputs[1], count)));
     }
 
 private:
+    // Settled smoothers and nothing audible entering the tank: the echo
+    // (with its hiss) counts only while Echo To Tank lets it in.
+    bool isIdle (int count, FAUSTFLOAT** inputs, float reverbFlag, float echoTarget, float volumeTarget, float gateTarget) const
+    {
+        const float pole = 1.0f - smoothGain;
+        auto settled = [&] (float s, float target) { return pole * s + smoothGain * target == s; };
+        if (! (settled (echoSmooth, echoTarget) && settled (volumeSmooth, volumeTarget) && settled (gateSmooth, gateTarget)))
+            return false;
+        const int heard = reverbFlag == 0.0f ? 0 : echoSmooth == 0.0f ? 2 : 4;
+        for (int ch = 0; ch < heard; ++ch)
+            if (orvan::peakOf (inputs[ch], count) >= orvan::quietLevel)
+                return false;
+        return true;
+    }
+
+    // The largest magnitude anywhere in the tank, its filters and lines.
+    float statePeak() const
+    {
+        Lanes m {};
+        auto take = [&m] (Lanes v) { m = m > v ? m : v; m = m > -v ? m : -v; };
+        auto takeAll = [&take] (const Lanes* v, int n) { for (int i = 0; i < n; ++i) take (v[i]); };
+        takeAll (line, kLineLen);
+        for (auto& stage : allpass)
+            takeAll (stage, kStageLen);
+        for (auto* f : { &damping, &shelfLowFirst })
+            take (f->x1), take (f->y1);
+        take (shelfHighFirst.x1), take (shelfHighFirst.y1);
+        take (shelfLowSecond.w1), take (shelfLowSecond.w2);
+        take (shelfHighSecond.w1), take (shelfHighSecond.w2);
+        float peak = std::max ({ m[0], m[1], m[2], m[3] });
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            peak = std::max (peak, orvan::peakOf (pre[ch], kPreLen));
+            for (float v : { inputFilter[ch].w1, inputFilter[ch].w2, toneTwo[ch].w1, toneTwo[ch].w2, toneFourA[ch].w1,
+                             toneFourA[ch].w2, toneFourB[ch].w1, toneFourB[ch].w2 })
+                peak = std::max (peak, std::fabs (v));
+        }
+        return peak;
+    }
+
     // Every corner stays below 0.45 fs: at low rates the brighter tone corners
     // would otherwise pass Nyquist, where the bilinear section turns unstable.
     float cornerK (float hz) const { return 1.0f / std::tan (piOverFs * std::min (hz, cutoffLimit)); }
@@ -285,4 +335,5 @@ private:
     int linePos = 0;
 
     orvan::SecondOrderLowPass<float> toneTwo[2], toneFourA[2], toneFourB[2];
+    orvan::RestLatch rest;
 };
