@@ -58,6 +58,8 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/orvan_process_bench
+	@bash scripts/install-bench-peers.sh
+	QT_QPA_PLATFORM=offscreen $(BUILD)/orvan_peer_bench
 
 clean:
 	rm -rf $(BUILD) out
