@@ -6,25 +6,7 @@
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
 
-namespace orvan
-{
-// x -> mul[k] x + add[k] (mod 2^32) takes k steps of the noise generator at once.
-struct LcgJumps
-{
-    static constexpr int maxSteps = 32;
-    uint32_t mul[maxSteps + 1] {}, add[maxSteps + 1] {};
-    constexpr LcgJumps()
-    {
-        mul[0] = 1u;
-        for (int k = 1; k <= maxSteps; ++k)
-        {
-            mul[k] = 1103515245u * mul[k - 1];
-            add[k] = 1103515245u * add[k - 1] + 12345u;
-        }
-    }
-};
-inline constexpr LcgJumps lcgJumps {};
-} // namespace orvan
+#include <array>
 
 // The globals block's controls.
 struct OrvanGlobalsControls
@@ -109,7 +91,7 @@ public:
     void advance (int count) { run (count, nullptr, nullptr); }
 
 private:
-    static constexpr int chunk = orvan::LcgJumps::maxSteps;
+    static constexpr int chunk = 32;
 
     // Per-sample values handed from one stage of a chunk to the next.
     struct Chunk
@@ -274,16 +256,19 @@ private:
         sinePhasesPending = 0;
     }
 
-    // The noise generator's value k steps after the state x, as k single steps would give it.
-    static float noiseAfter (int32_t x, int k)
-    {
-        return float (noiseStateAfter (x, k)) * 4.656612873077393e-10f;
-    }
+    // The noise generator's state and value k steps after the state x. The
+    // jumps take the voices' form of the step, which runs on x - increment.
+    static constexpr auto noiseJumps = [] {
+        std::array<orvan::LcgJump, chunk + 1> jumps {};
+        for (int k = 0; k <= chunk; ++k)
+            jumps[(size_t) k] = orvan::LcgJump::steps (k);
+        return jumps;
+    }();
     static int32_t noiseStateAfter (int32_t x, int k)
     {
-        return int32_t (orvan::lcgJumps.mul[k] * uint32_t (x) + orvan::lcgJumps.add[k]);
+        return int32_t (noiseJumps[(size_t) k] (uint32_t (x) - orvan::lcg::increment) + orvan::lcg::increment);
     }
-
+    static float noiseAfter (int32_t x, int k) { return orvan::lcg::toUnit (uint32_t (noiseStateAfter (x, k))); }
 
     // Slow wander of the LFO rate: the noise held at each rising zero of a
     // 0.3 Hz quadrature oscillator, smoothed by five 0.3 Hz low-passes.
