@@ -1,4 +1,5 @@
 #include "OrvanBridgeRules.h"
+#include "OrvanStrictUtf8.h"
 
 #include <cmath>
 
@@ -118,6 +119,11 @@ bool hasOverlongInteger (const std::string& json)
         before = c;
     }
     return false;
+}
+
+bool isReadablePost (const std::string& body)
+{
+    return OrvanStrictUtf8::isValid (body) && ! hasOverlongInteger (body);
 }
 
 juce::String setParamStatement (const juce::String& path, float pageValue)

@@ -33,6 +33,9 @@ juce::String decimals (double value, int places);
 // No page of ours sends one; such a post is refused whole. Reads bytes, so text that is
 // not valid UTF-8 is read safely too.
 bool hasOverlongInteger (const std::string& json);
+// Whether an event post may reach the JSON reader: strict UTF-8 (the reader trusts lead
+// bytes) and no overlong integer.
+bool isReadablePost (const std::string& body);
 
 juce::String setParamStatement (const juce::String& path, float pageValue);
 juce::String presetStateStatement (const juce::var& state);

@@ -1,4 +1,5 @@
 #include "OrvanStateTextCheck.h"
+#include "OrvanStrictUtf8.h"
 
 #include <cstdint>
 
@@ -6,52 +7,10 @@ namespace OrvanStateTextCheck
 {
 namespace
 {
-constexpr uint32_t maxScalar = 0x10FFFF;
+using OrvanStrictUtf8::maxScalar;
+using OrvanStrictUtf8::isSurrogate;
 constexpr int maxHexDigits = 8;      // what the parser itself reads at most
 constexpr int maxDecimalDigits = 12;
-
-bool isSurrogate (uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-// Length of the well-formed UTF-8 sequence starting at `pos`, 0 if there is none:
-// no truncated, overlong or surrogate sequences, nothing above U+10FFFF.
-std::size_t sequenceLength (std::string_view t, std::size_t pos)
-{
-    const auto lead = (unsigned char) t[pos];
-    if (lead < 0x80)
-        return 1;
-    std::size_t length;
-    uint32_t value, smallest;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, value = lead & 0x1Fu, smallest = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, value = lead & 0x0Fu, smallest = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, value = lead & 0x07u, smallest = 0x10000;
-    else
-        return 0;
-    if (t.size() - pos < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-    {
-        const auto b = (unsigned char) t[pos + i];
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (b & 0x3Fu);
-    }
-    return value < smallest || value > maxScalar || isSurrogate (value) ? 0 : length;
-}
-
-bool isStrictUtf8 (std::string_view t)
-{
-    for (std::size_t pos = 0; pos < t.size();)
-    {
-        const auto n = sequenceLength (t, pos);
-        if (n == 0)
-            return false;
-        pos += n;
-    }
-    return true;
-}
 
 bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -233,6 +192,6 @@ private:
 
 bool isAcceptable (std::string_view text)
 {
-    return isStrictUtf8 (text) && Scanner (text).run();
+    return OrvanStrictUtf8::isValid (text) && Scanner (text).run();
 }
 } // namespace OrvanStateTextCheck

@@ -139,8 +139,9 @@ void OrvanWebView::handleAsyncUpdate()
 
 void OrvanWebView::deliver (const std::string& body)
 {
-    const auto text = juce::String::fromUTF8 (body.c_str(), (int) body.size());
-    const juce::var events = OrvanBridgeRules::hasOverlongInteger (body) ? juce::var() : juce::JSON::parse (text);
+    const juce::var events = OrvanBridgeRules::isReadablePost (body)
+                                 ? juce::JSON::parse (juce::String::fromUTF8 (body.c_str(), (int) body.size()))
+                                 : juce::var();
     if (! events.isArray())
     {
         if (options.log)

@@ -382,3 +382,24 @@ TEST (BridgeRules, PostsWithIntegersTooLongForTheJsonReaderAreSpotted)
     for (const Case& c : cases)
         EXPECT_EQ (OrvanBridgeRules::hasOverlongInteger (c.json), c.overlong) << c.json;
 }
+
+TEST (BridgeRules, OnlyStrictUtf8PostsWithoutOverlongIntegersReachTheJsonReader)
+{
+    struct Case
+    {
+        std::string body;
+        bool readable;
+    };
+    const Case cases[] = {
+        { R"([{"name":"uiPresetAction","payload":{"action":"load","index":3}}])", true },
+        { "[{\"name\":\"Gr\xc3\xbcn \xe2\x80\x94 \xf0\x9f\x8e\xb9\"}]", true },
+        { "[{\"payload\":\xb3\xb3{\"index\":3}}]", false },       // stray continuation bytes
+        { "[{\"name\":\"a\xe1\x80", false },                        // lead byte cut off at the end
+        { "[{\"name\":\"\xc0\xaf\"}]", false },                     // overlong
+        { "[{\"name\":\"\xed\xa0\x80\"}]", false },                 // surrogate
+        { "[{\"name\":\"\xf4\x90\x80\x80\"}]", false },             // above U+10FFFF
+        { R"({"value":1000000000000000000})", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ (OrvanBridgeRules::isReadablePost (c.body), c.readable) << c.body;
+}
