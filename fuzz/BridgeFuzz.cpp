@@ -84,8 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     editor.dispatchPending();
 
     plugin.checkParametersInRange();
-    const auto text = juce::String::fromUTF8 (body.data(), (int) body.size());
-    const auto events = OrvanBridgeRules::hasOverlongInteger (body) ? juce::var() : juce::JSON::parse (text);
+    // Read the post the way the editor does, so the check never parses what the editor refuses.
+    const auto events = OrvanBridgeRules::isReadablePost (body)
+                            ? juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size()))
+                            : juce::var();
     if (! asksForChange (events, plugin.processor().getParameterTree()))
         ORVAN_FUZZ_CHECK (editor.state() == before, "a post asking for no change changed the plug-in or the user's presets");
     checkSound (plugin.processor());
