@@ -16,18 +16,31 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-
 namespace
 {
 thread_local bool watching = false;
 std::atomic<int> allocations { 0 }, locks { 0 };
-
-using MutexLock = int (*) (pthread_mutex_t*);
-MutexLock realMutexLock = nullptr;
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer the malloc family is the sanitizer's own; it reports each
+// allocation to a hook instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+namespace
+{
+void countAllocation (const volatile void*, size_t)
+{
+    if (watching)
+        ++allocations;
+}
+void ignoreFree (const volatile void*) {}
+[[maybe_unused]] const int allocationHookInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreFree);
+} // namespace
+#else
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
 
 extern "C" void* malloc (size_t size)
 {
@@ -49,6 +62,13 @@ extern "C" void* realloc (void* p, size_t size)
         ++allocations;
     return __libc_realloc (p, size);
 }
+#endif
+
+namespace
+{
+using MutexLock = int (*) (pthread_mutex_t*);
+MutexLock realMutexLock = nullptr;
+} // namespace
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
