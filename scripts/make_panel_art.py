@@ -81,6 +81,16 @@ def rounded_rect(ctx, x, y, w, h, r):
     ctx.close_path()
 
 
+def shade(pattern, *stops):
+    """A gradient with its colour stops: (offset, r, g, b) or (offset, r, g, b, a)."""
+    for off, *colour in stops:
+        if len(colour) == 4:
+            pattern.add_color_stop_rgba(off, *colour)
+        else:
+            pattern.add_color_stop_rgb(off, *colour)
+    return pattern
+
+
 def noise_mask(rng, w, h):
     stride = cairo.ImageSurface.format_stride_for_width(cairo.FORMAT_A8, w)
     data = bytearray(rng.randbytes(stride * h))
@@ -139,9 +149,7 @@ def compute_frames(table, placed):
 def draw_base(ctx):
     rng = random.Random(SEED)
     # Bezel: a lighter metal rim around the whole panel, lit from the top left.
-    g = cairo.LinearGradient(0, 0, W * 0.25, H)
-    g.add_color_stop_rgb(0, *BEZEL_LIGHT)
-    g.add_color_stop_rgb(1, *BEZEL_DARK)
+    g = shade(cairo.LinearGradient(0, 0, W * 0.25, H), (0, *BEZEL_LIGHT), (1, *BEZEL_DARK))
     ctx.set_source(g)
     ctx.paint()
     ctx.set_source_rgba(1, 1, 1, 0.35)
@@ -151,9 +159,7 @@ def draw_base(ctx):
 
     # Panel face, slightly recessed into the bezel.
     px, py, pw, ph = BEZEL, BEZEL, W - 2 * BEZEL, H - 2 * BEZEL
-    g = cairo.LinearGradient(0, py, 0, py + ph)
-    g.add_color_stop_rgb(0, *PANEL_TOP)
-    g.add_color_stop_rgb(1, *PANEL)
+    g = shade(cairo.LinearGradient(0, py, 0, py + ph), (0, *PANEL_TOP), (1, *PANEL))
     ctx.set_source(g)
     rounded_rect(ctx, px, py, pw, ph, 4)
     ctx.fill()
@@ -199,9 +205,9 @@ def inset_well(ctx, r, radius, depth=1.0, fill=WELL):
     ctx.save()
     rounded_rect(ctx, r.x, r.y, r.w, r.h, radius)
     ctx.clip()
-    g = cairo.LinearGradient(0, r.y, 0, r.y + min(10, r.h / 3))
-    g.add_color_stop_rgba(0, 0, 0, 0, 0.6 * depth)
-    g.add_color_stop_rgba(1, 0, 0, 0, 0)
+    g = shade(cairo.LinearGradient(0, r.y, 0, r.y + min(10, r.h / 3)),
+              (0, 0, 0, 0, 0.6 * depth),
+              (1, 0, 0, 0, 0))
     ctx.set_source(g)
     ctx.paint()
     ctx.restore()
@@ -229,14 +235,12 @@ def draw_frame(ctx, f):
     ctx.save()
     rounded_rect(ctx, r.x, r.y, r.w, r.h, FRAME_RADIUS)
     ctx.clip()
-    g = cairo.LinearGradient(0, r.y, 0, r.bottom)
-    g.add_color_stop_rgba(0, 1, 1, 1, 0.030)
-    g.add_color_stop_rgba(1, 1, 1, 1, 0.010)
+    g = shade(cairo.LinearGradient(0, r.y, 0, r.bottom), (0, 1, 1, 1, 0.030), (1, 1, 1, 1, 0.010))
     ctx.set_source(g)
     ctx.paint()
-    g = cairo.LinearGradient(0, r.y, 0, r.y + HEADER_H)
-    g.add_color_stop_rgb(0, *[c * 1.12 for c in HEADER])
-    g.add_color_stop_rgb(1, *HEADER)
+    g = shade(cairo.LinearGradient(0, r.y, 0, r.y + HEADER_H),
+              (0, *[c * 1.12 for c in HEADER]),
+              (1, *HEADER))
     ctx.set_source(g)
     ctx.rectangle(r.x, r.y, r.w, HEADER_H)
     ctx.fill()
@@ -310,9 +314,9 @@ def draw_menu_seat(ctx, p):
 
 
 def screw(ctx, x, y, r=4.5):
-    g = cairo.RadialGradient(x - r * 0.4, y - r * 0.4, 0.5, x, y, r)
-    g.add_color_stop_rgb(0, 0.80, 0.80, 0.79)
-    g.add_color_stop_rgb(1, 0.33, 0.33, 0.34)
+    g = shade(cairo.RadialGradient(x - r * 0.4, y - r * 0.4, 0.5, x, y, r),
+              (0, 0.80, 0.80, 0.79),
+              (1, 0.33, 0.33, 0.34))
     ctx.set_source(g)
     ctx.arc(x, y, r, 0, 2 * math.pi)
     ctx.fill()
@@ -329,9 +333,9 @@ def draw_model_plate(ctx, r):
     ctx.set_source_rgba(0, 0, 0, 0.5)
     rounded_rect(ctx, r.x + 1, r.y + 2, r.w, r.h, 4)
     ctx.fill()
-    g = cairo.LinearGradient(r.x, r.y, r.x + r.w * 0.4, r.bottom)
-    g.add_color_stop_rgb(0, 0.50, 0.505, 0.515)
-    g.add_color_stop_rgb(1, 0.33, 0.335, 0.345)
+    g = shade(cairo.LinearGradient(r.x, r.y, r.x + r.w * 0.4, r.bottom),
+              (0, 0.50, 0.505, 0.515),
+              (1, 0.33, 0.335, 0.345))
     ctx.set_source(g)
     rounded_rect(ctx, r.x, r.y, r.w, r.h, 4)
     ctx.fill()
@@ -365,9 +369,9 @@ def draw_spring_tank(ctx, r):
     """A window onto the echo's four-spring tank: tray, transducers and coiled springs."""
     inset_well(ctx, r, 6)
     tray = L.Rect(r.x + 12, r.y + 14, r.w - 24, r.h - 38)
-    g = cairo.LinearGradient(0, tray.y, 0, tray.bottom)
-    g.add_color_stop_rgb(0, 0.30, 0.305, 0.31)
-    g.add_color_stop_rgb(1, 0.16, 0.165, 0.17)
+    g = shade(cairo.LinearGradient(0, tray.y, 0, tray.bottom),
+              (0, 0.30, 0.305, 0.31),
+              (1, 0.16, 0.165, 0.17))
     ctx.set_source(g)
     rounded_rect(ctx, tray.x, tray.y, tray.w, tray.h, 3)
     ctx.fill()
@@ -377,9 +381,9 @@ def draw_spring_tank(ctx, r):
     ends = 34
     for side in (0, 1):
         x = tray.x + 6 if side == 0 else tray.right - 6 - ends
-        g = cairo.LinearGradient(0, tray.y + 6, 0, tray.bottom - 6)
-        g.add_color_stop_rgb(0, 0.55, 0.36, 0.20)
-        g.add_color_stop_rgb(1, 0.30, 0.18, 0.10)
+        g = shade(cairo.LinearGradient(0, tray.y + 6, 0, tray.bottom - 6),
+                  (0, 0.55, 0.36, 0.20),
+                  (1, 0.30, 0.18, 0.10))
         ctx.set_source(g)
         rounded_rect(ctx, x, tray.y + 6, ends, tray.h - 12, 2)
         ctx.fill()
@@ -463,16 +467,6 @@ def draw_background(table, placed, frames):
 
 # ---------------------------------------------------------------------------------------
 # Knob film strip.
-
-def shade(pattern, *stops):
-    """A gradient with its colour stops: (offset, r, g, b) or (offset, r, g, b, a)."""
-    for off, *colour in stops:
-        if len(colour) == 4:
-            pattern.add_color_stop_rgba(off, *colour)
-        else:
-            pattern.add_color_stop_rgb(off, *colour)
-    return pattern
-
 
 def fill_disc(ctx, x, y, r, source):
     ctx.set_source(source)
@@ -567,19 +561,19 @@ def fader_cap(ctx, cx, cy):
         rounded_rect(ctx, x + d * 0.5, y + d, CAP_W, CAP_H, 6)
         ctx.fill()
     # Body: dark plastic, lit from the upper left.
-    g = cairo.LinearGradient(x, y, x + CAP_W * 0.6, y + CAP_H)
-    g.add_color_stop_rgb(0, 0.40, 0.41, 0.43)
-    g.add_color_stop_rgb(0.4, 0.18, 0.185, 0.20)
-    g.add_color_stop_rgb(1, 0.06, 0.062, 0.068)
+    g = shade(cairo.LinearGradient(x, y, x + CAP_W * 0.6, y + CAP_H),
+              (0, 0.40, 0.41, 0.43),
+              (0.4, 0.18, 0.185, 0.20),
+              (1, 0.06, 0.062, 0.068))
     ctx.set_source(g)
     rounded_rect(ctx, x, y, CAP_W, CAP_H, 6)
     ctx.fill()
     # Top face: two ridged halves either side of the index line.
     fx, fy, fw, fh = x + 5, y + 4, CAP_W - 10, CAP_H - 10
-    g = cairo.LinearGradient(0, fy, 0, fy + fh)
-    g.add_color_stop_rgb(0, 0.27, 0.275, 0.29)
-    g.add_color_stop_rgb(0.5, 0.17, 0.175, 0.19)
-    g.add_color_stop_rgb(1, 0.10, 0.102, 0.11)
+    g = shade(cairo.LinearGradient(0, fy, 0, fy + fh),
+              (0, 0.27, 0.275, 0.29),
+              (0.5, 0.17, 0.175, 0.19),
+              (1, 0.10, 0.102, 0.11))
     ctx.set_source(g)
     rounded_rect(ctx, fx, fy, fw, fh, 4)
     ctx.fill()
