@@ -6,6 +6,8 @@
 // trapezoidal state-variable sections in double precision, which stay exact
 // this far below the sample rate.
 
+#include "OrvanRestLatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +38,7 @@ public:
     {
         // Silence into a settled filter is silence out. A state this small
         // could only ever add less than 1e-20 to the output.
-        if (isSilent (l, n) && isSilent (r, n) && isSettled())
+        if (peakOf (l, n) == 0.0f && peakOf (r, n) == 0.0f && isSettled())
         {
             clear();
             return;
@@ -51,14 +53,6 @@ private:
     static constexpr double damping[sections] = { 1.8477590650225735, 0.7653668647301796 };
 
     static constexpr double settledLevel = 1e-20;
-
-    static bool isSilent (const float* x, int n)
-    {
-        float any = 0.0f;
-        for (int i = 0; i < n; ++i)
-            any = std::max (any, std::abs (x[i]));
-        return any == 0.0f;
-    }
 
     bool isSettled() const
     {
