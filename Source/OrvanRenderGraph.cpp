@@ -132,6 +132,7 @@ void OrvanRenderGraph::prepare (double sampleRate, int maximumBlockSize)
     master->init (sr);
 
     bufferSize = 0;
+    busZeroUpTo = 0;
     ensureBuffers (std::max (1, maximumBlockSize));
 
     for (auto* v : voicePointers)
@@ -163,8 +164,13 @@ void OrvanRenderGraph::prepare (double sampleRate, int maximumBlockSize)
 void OrvanRenderGraph::render (const Switches& switches, const juce::MidiBuffer& midi, float* const* out, int numOutChannels, int n)
 {
     ensureBuffers (n);
-    std::fill_n (bus[0].data(), n, 0.0f);
-    std::fill_n (bus[1].data(), n, 0.0f);
+    // The voices add into the bus; it stays zero through blocks where none sounds.
+    if (busZeroUpTo < n)
+    {
+        std::fill_n (bus[0].data(), n, 0.0f);
+        std::fill_n (bus[1].data(), n, 0.0f);
+        busZeroUpTo = n;
+    }
     for (auto* vc : voicePointers)
     {
         vc->renderedThisBlock = false;
@@ -206,8 +212,16 @@ void OrvanRenderGraph::render (const Switches& switches, const juce::MidiBuffer&
     handleEventsUpTo (std::numeric_limits<int>::max());
 
     finishVoices();
-    busDcBlocker->process (bus[0].data(), bus[1].data(), n);
-    runEffects (switches, out, numOutChannels, n);
+    // Silence into a settled blocker is silence out.
+    const bool busSilent = report.voicesRendered == 0 && busDcBlocker->isSettled();
+    if (busSilent)
+        busDcBlocker->clear();
+    else
+    {
+        busZeroUpTo = 0;
+        busDcBlocker->process (bus[0].data(), bus[1].data(), n);
+    }
+    runEffects (switches, out, numOutChannels, n, busSilent);
 }
 
 void OrvanRenderGraph::finishVoices()
@@ -238,6 +252,7 @@ void OrvanRenderGraph::finishVoices()
 void OrvanRenderGraph::renderVoice (OrvanVoice& vc, int start, int len, int ensembleMode)
 {
     vc.renderedThisBlock = true;
+    busZeroUpTo = 0;
 
     float* globalsPtrs[] = { globalsOut[0].data() + start, globalsOut[1].data() + start };
     float* aOut[] = { voiceAOut[0].data() + start, voiceAOut[1].data() + start, voiceAOut[2].data() + start, voiceAOut[3].data() + start };
@@ -311,7 +326,7 @@ bool OrvanRenderGraph::runStereoStage (dsp& block, StageGate& gate, bool forcedO
     return true;
 }
 
-void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, int numOutChannels, int n)
+void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, int numOutChannels, int n, bool silent)
 {
     // The bus is whichever pair of buffers the last stage that ran wrote.
     float* L = bus[0].data();
@@ -319,6 +334,7 @@ void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, 
 
     report.ensPost = runStereoStage (*ensPost, ensPostGate, switches.ensembleMode == 2, ensPostOut, L, R, n);
     report.chorus = runStereoStage (*chorus501, chorusGate, switches.chorusOn, chorusOut, L, R, n);
+    silent = silent && ! report.ensPost && ! report.chorus;
 
     if (nebulaGate.decide (switches.nebulaOn))
     {
@@ -343,19 +359,26 @@ void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, 
         L = m[0];
         R = m[1];
         report.nebula = true;
+        silent = false;
     }
 
     float* in[] = { L, R };
+    auto runMaster = [&] (float** o) {
+        if (silent)
+            master->computeSilence (n, o);
+        else
+            master->compute (n, in, o);
+    };
     if (numOutChannels >= 2)
     {
         float* o[] = { out[0], out[1] };
-        master->compute (n, in, o);
+        runMaster (o);
         return;
     }
 
     // A host that ignores the layout check still gets the left channel.
     float* o[] = { voiceAOut[0].data(), voiceAOut[1].data() }; // free once the voices are mixed
-    master->compute (n, in, o);
+    runMaster (o);
     if (numOutChannels == 1)
         std::copy_n (o[0], n, out[0]);
 }

@@ -102,7 +102,8 @@ private:
     void finishVoices();
     static bool runStereoStage (dsp& block, StageGate& gate, bool forcedOn, std::array<std::vector<float>, 3>& outs,
                                 float*& L, float*& R, int n);
-    void runEffects (const Switches& switches, float* const* out, int numOutChannels, int n);
+    // silent: the bus holds only zeros.
+    void runEffects (const Switches& switches, float* const* out, int numOutChannels, int n, bool silent);
 
     std::unique_ptr<OrvanGlobalsDSP> globals;
     std::unique_ptr<OrvanEnsPostDSP> ensPost;
@@ -129,6 +130,7 @@ private:
 
     // working buffers: one set of voice buffers serves every voice in turn
     int bufferSize = 0;
+    int busZeroUpTo = 0; // leading bus samples known to be zero
     std::array<std::vector<float>, 2> globalsOut, bus, nebulaMixOut;
     std::array<std::vector<float>, 4> voiceAOut;
     std::array<std::vector<float>, 2> ensPreOut;

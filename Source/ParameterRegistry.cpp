@@ -84,7 +84,10 @@ void OrvandeliumAudioProcessor::buildRegistry (juce::AudioProcessorValueTreeStat
     }
 
     if (auto it = bindingIndex.find ("/Orvandelium/Master/BPM"); it != bindingIndex.end())
+    {
         tempoZones = bindings[(size_t) it->second].zones;
+        tempoBinding = &bindings[(size_t) it->second];
+    }
 }
 
 std::map<std::string, double> OrvandeliumAudioProcessor::captureCurrentValues() const

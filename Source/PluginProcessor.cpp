@@ -28,12 +28,12 @@ OrvandeliumAudioProcessor::OrvandeliumAudioProcessor()
         b.plainValue = parameters->getRawParameterValue (b.id);
 
     presetView = { "Init", "Quellmark", "init", false };
-    playModeParam = parameters->getParameter ("/Orvandelium/Play/Mode");
-    uniDetuneParam = parameters->getParameter ("/Orvandelium/Play/Uni_Detune");
-    uniSpreadParam = parameters->getParameter ("/Orvandelium/Play/Uni_Spread");
-    ensemblePositionParam = parameters->getParameter ("/Orvandelium/Ensemble/Position");
-    chorusOnParam = parameters->getParameter ("/Orvandelium/Chorus/On");
-    nebulaOnParam = parameters->getParameter ("/Orvandelium/Nebula/On");
+    playModeValue = parameters->getRawParameterValue ("/Orvandelium/Play/Mode");
+    uniDetuneValue = parameters->getRawParameterValue ("/Orvandelium/Play/Uni_Detune");
+    uniSpreadValue = parameters->getRawParameterValue ("/Orvandelium/Play/Uni_Spread");
+    ensemblePositionValue = parameters->getRawParameterValue ("/Orvandelium/Ensemble/Position");
+    chorusOnValue = parameters->getRawParameterValue ("/Orvandelium/Chorus/On");
+    nebulaOnValue = parameters->getRawParameterValue ("/Orvandelium/Nebula/On");
 
     presetEngine = std::make_unique<brolt::PresetEngine> ("Orvandelium", "1.0.0", paramDefs);
     applyStartPreset();
@@ -106,12 +106,15 @@ void OrvandeliumAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 {
     preparedBlockSize = std::max (1, maximumBlockSize);
     graph->prepare (sampleRate, preparedBlockSize);
+    // the blocks' zones are back at their defaults
+    for (auto& b : bindings)
+        b.copied = std::numeric_limits<float>::quiet_NaN();
     prepared = true;
 }
 
-float OrvandeliumAudioProcessor::plainValueOf (juce::RangedAudioParameter* p, float fallback) const
+float OrvandeliumAudioProcessor::plainValueOf (const std::atomic<float>* value, float fallback)
 {
-    return p != nullptr ? p->convertFrom0to1 (p->getValue()) : fallback;
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
 }
 
 void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -129,9 +132,13 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
+    // Only values that moved are written out; most blocks see none.
     for (auto& b : bindings)
     {
         const float value = b.plainValue->load (std::memory_order_relaxed);
+        if (value == b.copied)
+            continue;
+        b.copied = value;
         for (auto* z : b.zones)
             *z = value;
     }
@@ -143,15 +150,18 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                 hostTempo = (float) *bpm;
                 for (auto* z : tempoZones)
                     *z = hostTempo;
+                // so the parameter's own value returns once the host stops sending a tempo
+                if (tempoBinding != nullptr)
+                    tempoBinding->copied = std::numeric_limits<float>::quiet_NaN();
             }
 
-    graph->getAllocator().beginBlock ({ playModeFromPlain (plainValueOf (playModeParam, 0.0f)),
-                                        plainValueOf (uniDetuneParam, 12.0f),
-                                        plainValueOf (uniSpreadParam, 0.6f) });
+    graph->getAllocator().beginBlock ({ playModeFromPlain (plainValueOf (playModeValue, 0.0f)),
+                                        plainValueOf (uniDetuneValue, 12.0f),
+                                        plainValueOf (uniSpreadValue, 0.6f) });
 
-    const OrvanRenderGraph::Switches switches { (int) std::lround (plainValueOf (ensemblePositionParam, 0.0f)),
-                                                chorusOnParam != nullptr && chorusOnParam->getValue() >= 0.5f,
-                                                nebulaOnParam != nullptr && nebulaOnParam->getValue() >= 0.5f };
+    const OrvanRenderGraph::Switches switches { (int) std::lround (plainValueOf (ensemblePositionValue, 0.0f)),
+                                                plainValueOf (chorusOnValue, 0.0f) >= 0.5f,
+                                                plainValueOf (nebulaOnValue, 0.0f) >= 0.5f };
     graph->render (switches, midi, buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
     midi.clear();
 }

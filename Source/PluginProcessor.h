@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ public:
         juce::String id;
         std::vector<float*> zones;
         std::atomic<float>* plainValue = nullptr;
+        float copied = std::numeric_limits<float>::quiet_NaN(); // the value the zones hold; NaN: unknown
     };
 
     struct PresetView
@@ -92,7 +94,7 @@ private:
     void walkBlock (dsp& block, juce::AudioProcessorValueTreeState::ParameterLayout& layout, FaustPathWalker& walker);
     void applyStartPreset();
     void log (const juce::String& line);
-    float plainValueOf (juce::RangedAudioParameter* p, float fallback) const;
+    static float plainValueOf (const std::atomic<float>* value, float fallback);
 
     std::unique_ptr<OrvanRenderGraph> graph;
 
@@ -100,6 +102,7 @@ private:
     std::vector<brolt::ParamDef> paramDefs;
     std::map<std::string, int> bindingIndex;
     std::vector<float*> tempoZones;
+    ParamBinding* tempoBinding = nullptr;
     float* noteOnCountZone = nullptr;
     float* keysHeldZone = nullptr;
 
@@ -109,12 +112,12 @@ private:
     mutable juce::CriticalSection presetLock;
     PresetView presetView;
 
-    juce::RangedAudioParameter* playModeParam = nullptr;
-    juce::RangedAudioParameter* uniDetuneParam = nullptr;
-    juce::RangedAudioParameter* uniSpreadParam = nullptr;
-    juce::RangedAudioParameter* ensemblePositionParam = nullptr;
-    juce::RangedAudioParameter* chorusOnParam = nullptr;
-    juce::RangedAudioParameter* nebulaOnParam = nullptr;
+    const std::atomic<float>* playModeValue = nullptr;
+    const std::atomic<float>* uniDetuneValue = nullptr;
+    const std::atomic<float>* uniSpreadValue = nullptr;
+    const std::atomic<float>* ensemblePositionValue = nullptr;
+    const std::atomic<float>* chorusOnValue = nullptr;
+    const std::atomic<float>* nebulaOnValue = nullptr;
 
     bool prepared = false;
     int preparedBlockSize = 0;

@@ -1,5 +1,6 @@
-// Whole processBlock calls at 48 kHz, block 256. "realtime_x" is audio seconds
-// rendered per CPU second on one core.
+// Whole processBlock calls at 48 kHz, block 256 (the variants with another block
+// size show the fixed cost per block). "realtime_x" is audio seconds
+// rendered per CPU second on one core; "ns_per_sample" the cost per sample.
 
 #include "PluginProcessor.h"
 
@@ -8,7 +9,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int block = 256;
+constexpr int defaultBlock = 256;
 
 enum class Scene { asleep, asleepAllEffects, eightNotes, eightNotesAllEffects };
 
@@ -18,7 +19,7 @@ void setParam (OrvandeliumAudioProcessor& p, const char* path, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-void processBlocks (benchmark::State& state, Scene scene)
+void processBlocks (benchmark::State& state, Scene scene, int block = defaultBlock)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     OrvandeliumAudioProcessor proc;
@@ -38,7 +39,7 @@ void processBlocks (benchmark::State& state, Scene scene)
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * k, (juce::uint8) 100), 0);
 
     // let voices settle (or fall asleep) and effect stages count down
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200 * defaultBlock / block + 1; ++i)
     {
         proc.processBlock (buffer, midi);
         midi.clear();
@@ -51,6 +52,8 @@ void processBlocks (benchmark::State& state, Scene scene)
     }
     state.counters["realtime_x"] = benchmark::Counter ((double) block / rate * (double) state.iterations(),
                                                        benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) block * (double) state.iterations(),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["voices"] = proc.lastBlock().voicesRendered;
 }
 } // namespace
@@ -59,5 +62,9 @@ BENCHMARK_CAPTURE (processBlocks, all_voices_asleep, Scene::asleep);
 BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_every_effect_on, Scene::asleepAllEffects);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes, Scene::eightNotes);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes_every_effect_on, Scene::eightNotesAllEffects);
+BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_block32, Scene::asleep, 32);
+BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_block4096, Scene::asleep, 4096);
+BENCHMARK_CAPTURE (processBlocks, eight_held_notes_block32, Scene::eightNotes, 32);
+BENCHMARK_CAPTURE (processBlocks, eight_held_notes_block4096, Scene::eightNotes, 4096);
 
 BENCHMARK_MAIN();

@@ -47,13 +47,7 @@ public:
         run (state[1], r, n);
     }
 
-private:
-    static constexpr int sections = 2;
-    // 1/Q of the two pole pairs of the fourth-order Butterworth
-    static constexpr double damping[sections] = { 1.8477590650225735, 0.7653668647301796 };
-
-    static constexpr double settledLevel = 1e-20;
-
+    // A state this small could only ever add less than 1e-20 to the output.
     bool isSettled() const
     {
         for (auto& channel : state)
@@ -62,6 +56,13 @@ private:
                     return false;
         return true;
     }
+
+private:
+    static constexpr int sections = 2;
+    // 1/Q of the two pole pairs of the fourth-order Butterworth
+    static constexpr double damping[sections] = { 1.8477590650225735, 0.7653668647301796 };
+
+    static constexpr double settledLevel = 1e-20;
 
     struct Section
     {

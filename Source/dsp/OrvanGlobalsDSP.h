@@ -7,6 +7,7 @@
 #include "OrvanNoise.h"
 
 #include <array>
+#include <limits>
 
 // The globals block's controls.
 struct OrvanGlobalsControls
@@ -60,6 +61,7 @@ public:
         driftLpNorm = 1.0f / (1.0f + c);
         wavePole = std::exp (-2500.0f / fs);
         waveGain = 1.0f - wavePole;
+        buildSkipMaps();
     }
 
     void instanceClear() override
@@ -86,9 +88,20 @@ public:
         run (count, outputs[0], outputs[1]);
     }
 
-    // Moves the state on exactly as compute would, for a stretch whose
-    // outputs nobody reads (every voice asleep).
-    void advance (int count) { run (count, nullptr, nullptr); }
+    // Moves the state on as compute would, for a stretch whose outputs nobody
+    // reads (every voice asleep): whole chunks in closed form (within float
+    // accuracy), the rest and every chunk where something steps (a note, a
+    // moving smoother, a wrap, the drift's held value) sample by sample.
+    void advance (int count)
+    {
+        const Settings s = settings();
+        for (int done = 0; done < count; done += chunk)
+        {
+            const int n = std::min (chunk, count - done);
+            if (n < chunk || ! skipChunk (s))
+                run (n, nullptr, nullptr);
+        }
+    }
 
 private:
     static constexpr int chunk = 32;
@@ -99,6 +112,28 @@ private:
         float drift[chunk], delay[chunk], phase[chunk], modPhase[chunk], smooth[chunk];
     };
 
+    // The controls as one call reads them.
+    struct Settings
+    {
+        float lfoRate, syncHz, vibratoRate;
+        int shape;
+        bool synced;
+    };
+
+    Settings settings() const
+    {
+        using orvan::clampTo;
+        Settings s;
+        s.lfoRate = clampTo (rate, 0.05f, 20.0f);
+        // Slow Rate settings pick long divisions when synced.
+        const int division = clampTo (int ((1.0f - 0.1669041f * std::log (20.0f * s.lfoRate)) * 11.999f), 0, 11);
+        s.syncHz = clampTo (bpm, 20.0f, 300.0f) * 0.016666668f / divisionBeats[division];
+        s.shape = int (clampTo (wave, 0.0f, 3.0f));
+        s.synced = clampTo (sync, 0.0f, 1.0f) > 0.5f;
+        s.vibratoRate = clampTo (modRate, 2.0f, 10.0f);
+        return s;
+    }
+
     void run (int count, float* lfoOut, float* modOut)
     {
         using orvan::clampTo;
@@ -106,17 +141,11 @@ private:
         if (count <= 0)
             return;
 
-        const float lfoRate = clampTo (rate, 0.05f, 20.0f);
-        // Slow Rate settings pick long divisions when synced.
-        const int division = clampTo (int ((1.0f - 0.1669041f * std::log (20.0f * lfoRate)) * 11.999f), 0, 11);
-        const float syncHz = clampTo (bpm, 20.0f, 300.0f) * 0.016666668f / divisionBeats[division];
+        const auto [lfoRate, syncHz, vibratoRate, shape, synced] = settings();
         const float onset = clampTo (delay, 0.0f, 3.0f);
         const float fadeTime = fadeTimeFor (onset);
         const float fadeSpan = std::max (fadeTime, 1e-6f);
-        const int shape = int (clampTo (wave, 0.0f, 3.0f));
-        const bool synced = clampTo (sync, 0.0f, 1.0f) > 0.5f;
         const bool retrigger = clampTo (keyTrig, 0.0f, 1.0f) > 0.5f;
-        const float vibratoRate = clampTo (modRate, 2.0f, 10.0f);
         const bool keysUp = keysHeld < 0.5f;
 
         // The count is read once per call, so only the call's first sample can see a note-on.
@@ -229,6 +258,164 @@ private:
         }
     }
 
+    // One whole chunk of the sample loop, output unread: the phases, the delay
+    // clock and the noise as exactly as the loop would move them, the drift's
+    // slow low-passes in closed form (within float accuracy). Only while
+    // nothing steps inside it: a sine LFO at settled rates, no note pending,
+    // no wrap of the main LFO, no rising zero of the drift's oscillator and
+    // every phase step rounding alike. Returns false, having changed nothing,
+    // otherwise.
+    bool skipChunk (const Settings& s)
+    {
+        if (s.shape != 0 || ! driftStarted || noteOnCount != lastNoteOnCount
+            || ctlPole * rateSmooth + ctlGain * s.lfoRate != rateSmooth
+            || ctlPole * modRateSmooth + ctlGain * s.vibratoRate != modRateSmooth)
+            return false;
+
+        const double c0 = driftC, s0 = driftS;
+        const double cEnd = driftTurn[0] * c0 - driftTurn[1] * s0;
+        const double sEnd = driftTurn[1] * c0 + driftTurn[0] * s0;
+        if (driftS <= 0.0f && sEnd > 0.0)
+            return false;
+
+        double lp[5];
+        for (int j = 0; j < 5; ++j)
+            lp[j] = driftMap[5][j] * driftHeld;
+        for (int k = 0; k < 5; ++k)
+            for (int j = 0; j < 5; ++j)
+                lp[j] += driftMap[k][j] * driftLp[k];
+
+        // The drift moves the increment so little within a chunk that, away
+        // from a rounding boundary, every sample adds the same step to the phase.
+        const float hz = s.synced ? s.syncHz : rateSmooth;
+        auto increment = [&] (double r) { return orvan::clampTo (hz * invSR * (1.0f + 0.003f * float (r)), 0.0f, 0.45f); };
+        float heldBefore = driftHeld;
+        float lpFirst[5];
+        std::copy_n (driftLp, 5, lpFirst);
+        float x = driftHeld;
+        for (auto& y : lpFirst) // the first sample's drift, as the loop forms it
+        {
+            const float out = ((x + heldBefore) - driftLpFeedback * y) * driftLpNorm;
+            heldBefore = y;
+            y = out;
+            x = out;
+        }
+        float phaseEnd = phase;
+        if (! addAlike (phaseEnd, increment (x), increment (lp[4]), chunk) || phaseEnd >= 1.0f)
+            return false;
+
+        // committed from here on
+        noKeys = keysHeld < 0.5f || noKeys;
+        const float step = (phaseEnd - phase) / float (chunk);
+        if (sinePhaseWrite + chunk <= sinePhaseCapacity)
+        {
+            float* to = sinePhases + sinePhaseWrite;
+            for (int i = 0; i < chunk; ++i)
+                to[i] = phase + float (i + 1) * step;
+        }
+        else
+            for (int i = 0; i < chunk; ++i)
+                sinePhases[(size_t) ((sinePhaseWrite + i) & (sinePhaseCapacity - 1))] = phase + float (i + 1) * step;
+        sinePhaseWrite = (sinePhaseWrite + chunk) & (sinePhaseCapacity - 1);
+        sinePhasesPending = std::min (sinePhasesPending + chunk, sinePhaseCapacity + 1);
+        phase = phaseEnd;
+
+        driftC = float (cEnd);
+        driftS = float (sEnd);
+        for (int j = 0; j < 5; ++j)
+            driftLp[j] = float (lp[j]);
+
+        if (delayTime < 60.0f)
+        {
+            float next = delayTime;
+            if (addAlike (next, invSR, invSR, chunk) && next <= 60.0f)
+                delayTime = next;
+            else
+                for (int i = 0; i < chunk; ++i)
+                    delayTime = std::min (60.0f, delayTime + invSR);
+        }
+
+        const float modInc = modRateSmooth * invSR;
+        float modNext = modPhase;
+        if (addAlike (modNext, modInc, modInc, chunk) && modNext < 1.0f)
+            modPhase = modNext;
+        else
+            for (int i = 0; i < chunk; ++i)
+            {
+                modPhase += modInc;
+                if (modPhase >= 1.0f)
+                    modPhase -= std::floor (modPhase);
+            }
+
+        randomValue *= randomDecayPerChunk;
+        noise.x = noiseStateAfter (noise.x, chunk);
+        return true;
+    }
+
+    // n steps x <- x + inc in float at once, for increments between incFirst
+    // and incLast: while x stays within its binade and every increment rounds
+    // to the same whole number of x's ulps (clear of a tie), each step adds
+    // exactly that many. Returns false, leaving x, when that is not certain.
+    [[gnu::always_inline]] static bool addAlike (float& x, float incFirst, float incLast, int n)
+    {
+        using orvan::fast::bitsToFloat;
+        const int32_t biased = orvan::fast::floatToBits (x) >> 23; // x in [2^(biased-127), 2^(biased-126))
+        if (x <= 0.0f || biased < 40 || biased > 200)
+            return false;
+        const float ulp = bitsToFloat ((biased - 23) << 23), perUlp = bitsToFloat ((277 - biased) << 23);
+        const float qa = incFirst * perUlp, qb = incLast * perUlp;
+        // adding and removing 1.5 * 2^23 rounds to the nearest whole number below 2^22
+        auto nearest = [] (float q) { return (q + 12582912.0f) - 12582912.0f; };
+        const float ulps = nearest (qa);
+        constexpr float margin = 0.01f;
+        if (! (qa >= 0.0f && qb >= 0.0f && qa < 4194304.0f && qb < 4194304.0f && nearest (qb) == ulps
+               && std::fabs (qa - ulps) < 0.5f - margin && std::fabs (qb - ulps) < 0.5f - margin))
+            return false;
+        const float end = x + float (n) * ulps * ulp;
+        if (! (end < bitsToFloat ((biased + 1) << 23)))
+            return false;
+        x = end;
+        return true;
+    }
+
+    // What a chunk does to the drift, worked out from its per-sample laws:
+    // the quadrature turn, and each low-pass state as a linear function of the
+    // states and the held value.
+    void buildSkipMaps()
+    {
+        const double c = driftCos, s = driftSin;
+        double tc = 1.0, ts = 0.0;
+        for (int i = 0; i < chunk; ++i)
+        {
+            const double nc = c * tc - s * ts, ns = s * tc + c * ts;
+            tc = nc;
+            ts = ns;
+        }
+        driftTurn[0] = tc;
+        driftTurn[1] = ts;
+
+        for (int k = 0; k <= 5; ++k)
+        {
+            double y[5] {}, held = k == 5 ? 1.0 : 0.0;
+            if (k < 5)
+                y[k] = 1.0;
+            for (int i = 0; i < chunk; ++i)
+            {
+                double x = held, xPrev = held;
+                for (auto& state : y)
+                {
+                    const double out = ((x + xPrev) - double (driftLpFeedback) * state) * double (driftLpNorm);
+                    xPrev = state;
+                    state = out;
+                    x = out;
+                }
+            }
+            for (int j = 0; j < 5; ++j)
+                driftMap[k][j] = y[j];
+        }
+        randomDecayPerChunk = float (std::pow (double (0.99999988f), chunk));
+    }
+
     // A sine blended with 22 % of a triangle.
     static float sineWave (float p)
     {
@@ -301,6 +488,9 @@ private:
     float driftCos = 1.0f, driftSin = 0.0f;
     float driftLpFeedback = 0.0f, driftLpNorm = 0.0f;
     float wavePole = 0.0f, waveGain = 0.0f;
+    double driftTurn[2] {};
+    double driftMap[6][5] {}; // [low-pass state k, or the held value][low-pass state j after a chunk]
+    float randomDecayPerChunk = 1.0f;
 
     float lastNoteOnCount = 0.0f;
     bool noKeys = false;

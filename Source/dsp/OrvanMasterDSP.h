@@ -5,6 +5,8 @@
 
 #include "OrvanDspBlock.h"
 
+#include <algorithm>
+
 // The master block's controls.
 struct OrvanMasterControls
 {
@@ -47,10 +49,21 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
+        run (count, inputs[0], inputs[1], outputs);
+    }
+
+    // compute for an input known to be silent: silence out, the smoother moved on.
+    void computeSilence (int count, FAUSTFLOAT** outputs)
+    {
+        run (count, nullptr, nullptr, outputs);
+    }
+
+private:
+    // Null inputs stand for silence.
+    void run (int count, const float* inL, const float* inR, FAUSTFLOAT** outputs)
+    {
         using orvan::clampTo;
         const float target = clampTo (volume, 0.0f, 1.0f);
-        const float* inL = inputs[0];
-        const float* inR = inputs[1];
         float* outL = outputs[0];
         float* outR = outputs[1];
 
@@ -67,11 +80,17 @@ public:
                 curvedFrom = volSmooth;
                 curvedGain = std::pow (volSmooth, 1.53f);
             }
-            outL[i] = clampTo (inL[i] * 0.35f * curvedGain, -2.0f, 2.0f);
-            outR[i] = clampTo (inR[i] * 0.35f * curvedGain, -2.0f, 2.0f);
+            outL[i] = inL != nullptr ? clampTo (inL[i] * 0.35f * curvedGain, -2.0f, 2.0f) : 0.0f;
+            outR[i] = inR != nullptr ? clampTo (inR[i] * 0.35f * curvedGain, -2.0f, 2.0f) : 0.0f;
             ++i;
             if (volSmooth == before)
                 break;
+        }
+        if (inL == nullptr)
+        {
+            std::fill (outL + i, outL + count, 0.0f);
+            std::fill (outR + i, outR + count, 0.0f);
+            return;
         }
         const float gain = curvedGain;
         for (int k = i; k < count; ++k)
@@ -80,7 +99,6 @@ public:
             outR[k] = clampTo (inR[k] * 0.35f * gain, -2.0f, 2.0f);
     }
 
-private:
     float volPole = 0.0f, volGain = 0.0f;
 
     float volSmooth = 0.0f;

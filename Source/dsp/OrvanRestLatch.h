@@ -6,15 +6,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace orvan
 {
 inline constexpr float quietLevel = 1e-10f;
 
+// The largest magnitude in x (NaN ignored), four lanes at a time.
 inline float peakOf (const float* x, int n)
 {
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 lanes = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), lanes);
+    alignas (16) float part[4];
+    _mm_store_ps (part, lanes);
     float m = 0.0f;
-    for (int i = 0; i < n; ++i)
+    for (float v : part)
+        m = std::max (m, v);
+    for (; i < n; ++i)
         m = std::max (m, std::fabs (x[i]));
     return m;
 }

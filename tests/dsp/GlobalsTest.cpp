@@ -367,3 +367,56 @@ TEST (Globals, VibratoLfoRunsAtModRateFromZeroAndIgnoresNotes)
     }
     EXPECT_EQ (quiet.vibrato, played.vibrato);
 }
+
+// While every voice sleeps the processor only advances the block; a voice
+// that wakes must hear both LFOs where rendering all along would have put
+// them. Up to the drift's second held value (3.3 s in) the two stay within
+// float accuracy of each other.
+TEST (Globals, AdvancingUnheardLeavesTheLfosWhereRenderingWould)
+{
+    struct Case
+    {
+        LfoSettings s;
+        int wave; // set after the advance
+        int call; // samples per advance call
+    };
+    auto with = [] (float rate, int wave, bool sync, float modRate) {
+        LfoSettings s;
+        s.rate = rate;
+        s.wave = wave;
+        s.sync = sync;
+        s.modRate = modRate;
+        return s;
+    };
+    const Case cases[] = {
+        { with (1.0f, sineWave, false, 5.7f), sineWave, 256 },   { with (7.3f, sineWave, false, 10.0f), sineWave, 100 },
+        { with (0.05f, sineWave, false, 2.0f), sineWave, 4096 }, { with (3.0f, sineWave, true, 5.7f), sineWave, 32 },
+        { with (2.0f, sineWave, false, 5.7f), sawWave, 256 },    { with (2.0f, squareWave, false, 5.7f), squareWave, 256 },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rendered (c.s), advanced (c.s);
+        rendered.press();
+        advanced.press();
+        rendered.runSeconds (0.1);
+        advanced.runSeconds (0.1);
+        rendered.releaseAll();
+        advanced.releaseAll();
+        const int unheard = samples (2.9);
+        rendered.run (unheard);
+        for (int done = 0; done < unheard; done += c.call)
+            advanced.block.advance (std::min (c.call, unheard - done));
+        for (auto* r : { &rendered, &advanced })
+            r->z["LFO/Wave"] = float (c.wave);
+
+        const size_t a = rendered.runSeconds (0.2), b = advanced.runSeconds (0.2);
+        double lfoError = 0, vibratoError = 0;
+        for (size_t i = 0; i < (size_t) samples (0.2); ++i)
+        {
+            lfoError = std::max (lfoError, (double) std::fabs (rendered.lfo[a + i] - advanced.lfo[b + i]));
+            vibratoError = std::max (vibratoError, (double) std::fabs (rendered.vibrato[a + i] - advanced.vibrato[b + i]));
+        }
+        EXPECT_LT (lfoError, 2e-5) << "rate " << c.s.rate << " wave " << c.wave << " call " << c.call;
+        EXPECT_LT (vibratoError, 2e-5) << "mod rate " << c.s.modRate;
+    }
+}
