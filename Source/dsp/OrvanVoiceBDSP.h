@@ -3,6 +3,7 @@
 // and amplifier.
 
 #include "OrvanBilinearSections.h"
+#include "OrvanCpuDispatch.h"
 #include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
@@ -106,6 +107,9 @@ public:
         env = gateFollower = 0.0f;
         thumpLp = thumpLpPrev = thumpHp = 0.0f;
         svf1a = svf1b = svf2a = svf2b = 0.0f;
+        boostResting = step2Resting = step3Resting = false;
+        historyAt = 0;
+        std::fill (std::begin (xHistory), std::end (xHistory), 0.0f);
     }
 
     // The next compute starts the control smoothers at their targets instead
@@ -335,31 +339,104 @@ private:
         float a1[kChunk], a2[kChunk], a3[kChunk], gk[kChunk];
     };
 
-    template <bool HighPassOut>
-    static void svfSection (int n, const float* v, const SvfCoefs& k, float* out, float& s1, float& s2)
+    ORVAN_ALWAYS_INLINE static float svfStep (const SvfCoefs& k, int i, float v, bool highPassOut, float& s1, float& s2)
     {
-        float b1 = s1, b2 = s2;
+        const float v3 = v - s2;
+        const float band = k.a1[i] * s1 + k.a2[i] * v3;
+        const float low = s2 + k.a2[i] * s1 + k.a3[i] * v3;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return highPassOut ? v3 - k.gk[i] * band : low;
+    }
+
+    // A high-pass position whose weight rests at zero is not heard, so its
+    // filters do not run. The input's recent past is kept instead; a position
+    // coming back replays it into its filters from rest, which leaves them
+    // within float accuracy of where running all along would have.
+    static constexpr int historyLength = 2048; // the slowest filter, 199 Hz at 192 kHz, settles to 2e-6
+    static constexpr int historyMask = historyLength - 1;
+
+    struct Heard
+    {
+        bool boost, step2, step3;
+    };
+
+    bool restsAtZero (int k) const { return bufSteady[k] && smoothed[k] == 0.0f; }
+
+    Heard heardPositions()
+    {
+        const Heard h { ! restsAtZero (kBoost), ! restsAtZero (kStep2), ! restsAtZero (kStep3) };
+        if (h.boost && boostResting) replayHistory (bw262, &hp262State, &lp262State);
+        if (h.step2 && step2Resting) replayHistory (hp199, &hp199State, nullptr);
+        if (h.step3 && step3Resting) replayHistory (hp784, &hp784State, nullptr);
+        boostResting = ! h.boost;
+        step2Resting = ! h.step2;
+        step3Resting = ! h.step3;
+        return h;
+    }
+
+    void replayHistory (const FirstOrder& f, float* highPassState, float* lowPassState)
+    {
+        float xp = xHistory[size_t (historyAt)], hp = 0.0f, lp = xp;
+        for (int j = 0; j < historyLength; ++j)
+        {
+            const float x = xHistory[size_t ((historyAt + j) & historyMask)];
+            hp = f.highPass (x, xp, hp);
+            lp = f.lowPass (x, xp, lp);
+            xp = x;
+        }
+        *highPassState = hp;
+        if (lowPassState != nullptr) *lowPassState = lp;
+    }
+
+    void recordHistory (int n, const float* x)
+    {
         for (int i = 0; i < n; ++i)
         {
-            const float v3 = v[i] - b2;
-            const float band = k.a1[i] * b1 + k.a2[i] * v3;
-            const float low = b2 + k.a2[i] * b1 + k.a3[i] * v3;
-            out[i] = HighPassOut ? v3 - k.gk[i] * band : low;
-            b1 = 2.0f * band - b1;
-            b2 = 2.0f * low - b2;
+            xHistory[size_t (historyAt)] = x[i];
+            historyAt = (historyAt + 1) & historyMask;
         }
-        s1 = b1;
-        s2 = b2;
     }
 
     void processChunk (int n, const Block& b, float* const* in, float* out)
     {
-        namespace fm = orvan::fast;
         static constexpr auto jumps = noiseJumps();
         noise = jumps[size_t (n)] (noise);
-
         smoothControls (n);
-        const bool resonanceSteady = bufSteady[kResonance];
+        const Heard heard = heardPositions();
+        if (orvan::cpu::Path::wide)
+            renderChunkWide (n, b, heard, in, out);
+        else
+            renderChunkBaseline (n, b, heard, in, out);
+    }
+
+    ORVAN_WIDE_EXACT_TARGET void renderChunkWide (int n, const Block& b, const Heard& heard, float* const* in, float* out)
+    {
+        renderChunk (n, b, heard, in, out);
+    }
+
+    void renderChunkBaseline (int n, const Block& b, const Heard& heard, float* const* in, float* out)
+    {
+        renderChunk (n, b, heard, in, out);
+    }
+
+    // One first-order high-pass position, weighted into u.
+    ORVAN_ALWAYS_INLINE static void addHighPass (int n, const FirstOrder& f, const float* x, float xp, const float* weight,
+                                                 float& state, float* u)
+    {
+        float s = state;
+        for (int i = 0; i < n; ++i)
+        {
+            s = f.highPass (x[i], xp, s);
+            xp = x[i];
+            u[i] = u[i] + weight[i] * s;
+        }
+        state = s;
+    }
+
+    ORVAN_ALWAYS_INLINE void renderChunk (int n, const Block& b, const Heard& heard, float* const* in, float* out)
+    {
+        namespace fm = orvan::fast;
         const float* const res = buf[kResonance];
         const float* const cut = buf[kCutoff];
         const float* const envD = buf[kEnvDepth];
@@ -376,38 +453,44 @@ private:
         const float* const thp = buf[kThump];
         const float* const slp = buf[kSlope];
         const float* const vm = buf[kVcaMode];
-        const float* const wBoost = buf[kBoost];
-        const float* const wFlat = buf[kFlat];
-        const float* const wStep2 = buf[kStep2];
-        const float* const wStep3 = buf[kStep3];
         const float* const x = in[0];
         const float* const env1 = in[1];
         const float* const env2 = in[2];
         const float* const lfo = in[3];
         const float* const vib = in[4];
 
-        // High-pass / bass-boost positions, cross-faded, then the drive gain.
-        float hp262[kChunk], lp262[kChunk], hp199v[kChunk], hp784v[kChunk], u[kChunk];
+        // High-pass / bass-boost positions, cross-faded in the order Boost,
+        // Flat, Step2, Step3, then the drive gain.
+        float u[kChunk];
         {
-            float xp = xPrev, a = hp262State, l = lp262State, s2 = hp199State, s3 = hp784State;
-            for (int i = 0; i < n; ++i)
+            const float* const wBoost = buf[kBoost];
+            const float* const wFlat = buf[kFlat];
+            if (heard.boost)
             {
-                hp262[i] = a = bw262.highPass (x[i], xp, a);
-                lp262[i] = l = bw262.lowPass (x[i], xp, l);
-                hp199v[i] = s2 = hp199.highPass (x[i], xp, s2);
-                hp784v[i] = s3 = hp784.highPass (x[i], xp, s3);
-                xp = x[i];
+                float xp = xPrev, a = hp262State, l = lp262State;
+                for (int i = 0; i < n; ++i)
+                {
+                    a = bw262.highPass (x[i], xp, a);
+                    l = bw262.lowPass (x[i], xp, l);
+                    xp = x[i];
+                    u[i] = wBoost[i] * (a + shelfGain * l) + wFlat[i] * x[i];
+                }
+                hp262State = a; lp262State = l;
             }
-            xPrev = xp; hp262State = a; lp262State = l; hp199State = s2; hp784State = s3;
+            else
+            {
+                for (int i = 0; i < n; ++i) u[i] = wFlat[i] * x[i];
+            }
+            if (heard.step2) addHighPass (n, hp199, x, xPrev, buf[kStep2], hp199State, u);
+            if (heard.step3) addHighPass (n, hp784, x, xPrev, buf[kStep3], hp784State, u);
+            xPrev = x[n - 1];
+            recordHistory (n, x);
+            for (int i = 0; i < n; ++i) u[i] = (2.0f * drv[i] + 1.0f) * u[i];
         }
-        for (int i = 0; i < n; ++i)
-            u[i] = (2.0f * drv[i] + 1.0f)
-                 * (wBoost[i] * (hp262[i] + shelfGain * lp262[i]) + wFlat[i] * x[i] + wStep2[i] * hp199v[i]
-                    + wStep3[i] * hp784v[i]);
 
         // Resonance laws: one evaluation when the smoothed resonance is at rest.
         float kd[kChunk], comp[kChunk];
-        if (resonanceSteady)
+        if (bufSteady[kResonance])
         {
             const float rho = orvan::clampTo (res[0], 0.0f, 1.0f);
             const float k = damping (rho) * b.dampGain, c = dbToGain (compensationDb (rho));
@@ -440,45 +523,9 @@ private:
             k.a3[i] = g * k.a2[i];
         }
 
-        // Section 1, and beside it the amplifier's control path (independent
-        // recurrences, so they overlap): Env1 smoothing, gate follower, thump.
-        float y1[kChunk], e[kChunk], gf[kChunk], thump[kChunk];
-        {
-            float s1 = svf1a, s2 = svf1b;
-            float ev = env, f = gateFollower, t = thumpLp, tp = thumpLpPrev, h = thumpHp;
-            const bool hp = b.hpOut1;
-            for (int i = 0; i < n; ++i)
-            {
-                const float v3 = xs[i] - s2;
-                const float band = k.a1[i] * s1 + k.a2[i] * v3;
-                const float low = s2 + k.a2[i] * s1 + k.a3[i] * v3;
-                y1[i] = hp ? v3 - k.gk[i] * band : low;
-                s1 = 2.0f * band - s1;
-                s2 = 2.0f * low - s2;
-
-                ev = envPole * ev + envGain * env1[i];
-                e[i] = ev;
-                f = f + (b.gate - f) * (f < b.gate ? b.riseCoef : b.fallCoef);
-                gf[i] = f;
-                // Thump: a 2 ms low-pass of the control swing, high-passed at 0.74 Hz.
-                const float ctl = (1.0f - vm[i]) * ev + vm[i] * f;
-                t = thumpPole * t - thumpGain * ctl;
-                h = hp074.highPass (t, tp, h);
-                tp = t;
-                thump[i] = thp[i] * h;
-            }
-            svf1a = s1; svf1b = s2;
-            env = ev; gateFollower = f; thumpLp = t; thumpLpPrev = tp; thumpHp = h;
-        }
-
-        float t1[kChunk], w[kChunk], y2[kChunk];
-        for (int i = 0; i < n; ++i)
-        {
-            t1[i] = fm::tanh (y1[i] * sectionDrive);
-            w[i] = sectionLevel * t1[i];
-        }
-        if (b.hpOut2) svfSection<true> (n, w, k, y2, svf2a, svf2b);
-        else svfSection<false> (n, w, k, y2, svf2a, svf2b);
+        // The filter sections and the amplifier's control path.
+        float t1[kChunk], y2[kChunk], e[kChunk], gf[kChunk], thump[kChunk];
+        filterAndControls (n, b, k, xs, env1, vm, thp, t1, y2, e, gf, thump);
 
         for (int i = 0; i < n; ++i)
         {
@@ -489,6 +536,38 @@ private:
             f = f * comp[i];
             out[i] = (1.0f + ageGainSpread * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca) * (amp * f + thump[i]);
         }
+    }
+
+    // Section 1 and beside it (independent recurrences, so they overlap) Env1
+    // smoothing, the gate follower and the thump; then the tanh between the
+    // sections and section 2.
+    ORVAN_ALWAYS_INLINE void filterAndControls (int n, const Block& b, const SvfCoefs& k, const float* xs, const float* env1,
+                                        const float* vm, const float* thp, float* t1, float* y2, float* e, float* gf,
+                                        float* thump)
+    {
+        namespace fm = orvan::fast;
+        float s1 = svf1a, s2 = svf1b, q1 = svf2a, q2 = svf2b;
+        float ev = env, f = gateFollower, t = thumpLp, tp = thumpLpPrev, h = thumpHp;
+        const bool hp1 = b.hpOut1, hp2 = b.hpOut2;
+        for (int i = 0; i < n; ++i)
+        {
+            t1[i] = svfStep (k, i, xs[i], hp1, s1, s2);
+
+            ev = envPole * ev + envGain * env1[i];
+            e[i] = ev;
+            f = f + (b.gate - f) * (f < b.gate ? b.riseCoef : b.fallCoef);
+            gf[i] = f;
+            // Thump: a 2 ms low-pass of the control swing, high-passed at 0.74 Hz.
+            const float ctl = (1.0f - vm[i]) * ev + vm[i] * f;
+            t = thumpPole * t - thumpGain * ctl;
+            h = hp074.highPass (t, tp, h);
+            tp = t;
+            thump[i] = thp[i] * h;
+        }
+        for (int i = 0; i < n; ++i) t1[i] = fm::tanh (t1[i] * sectionDrive);
+        for (int i = 0; i < n; ++i) y2[i] = svfStep (k, i, sectionLevel * t1[i], hp2, q1, q2);
+        svf1a = s1; svf1b = s2; svf2a = q1; svf2b = q2;
+        env = ev; gateFollower = f; thumpLp = t; thumpLpPrev = tp; thumpHp = h;
     }
 
     // Rate constants.
@@ -506,6 +585,10 @@ private:
     float env = 0, gateFollower = 0;
     float thumpLp = 0, thumpLpPrev = 0, thumpHp = 0;
     float svf1a = 0, svf1b = 0, svf2a = 0, svf2b = 0;
+    // High-pass positions not run while unheard, and the input's recent past.
+    bool boostResting = false, step2Resting = false, step3Resting = false;
+    int historyAt = 0;
+    float xHistory[historyLength] {};
 
     // Per-call targets and per-chunk smoothed values.
     float target[kNumSmoothed + 1] {};

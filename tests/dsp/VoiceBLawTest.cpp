@@ -161,14 +161,23 @@ struct LawModel
 } // namespace
 
 // Each case runs a phrase (notes on and off) with moving Env, LFO and audio
-// inputs; the block must track the plain reading sample by sample.
+// inputs; the block must track the plain reading sample by sample, on the
+// baseline build of its loops and on the wide one where the CPU has it, and
+// both builds must give the same bits.
 TEST (VoiceBLaw, BlockTracksThePlainLaw)
 {
+    struct Move
+    {
+        size_t segment; // of the phrase
+        const char* path;
+        float value;
+    };
     struct Case
     {
         const char* name;
         int rate;
         std::map<std::string, float> controls;
+        std::vector<Move> moves {};
     };
     const Case cases[] = {
         { "defaults", 48000, {} },
@@ -183,15 +192,16 @@ TEST (VoiceBLaw, BlockTracksThePlainLaw)
             { "VCF/Env Polarity", 1 }, { "VCF/Resonance", 0.6f } } },
         { "low cutoff, key tracking, step 2", 48000,
           { { "VCF/Cutoff", 0.05f }, { "VCF/Key Track", 1 }, { "freq", 65.0f }, { "HPF/Position", 2 }, { "VCF/Resonance", 0.45f } } },
+        // Positions that were not heard (and not run) come in while a note sounds.
+        { "high-pass positions moved while playing", 96000,
+          { { "VCF/Cutoff", 0.3f }, { "VCF/Resonance", 0.5f } },
+          { { 1, "HPF/Position", 0 }, { 2, "HPF/Position", 1 }, { 3, "HPF/Position", 2 }, { 4, "HPF/Position", 3 } } },
     };
+    const bool wideCpu = orvan::cpu::cpuRunsWide();
+    const bool wideBefore = orvan::cpu::Path::wide;
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Rig rig (c.rate);
-        rig.voice.instanceResetUserInterface();
-        for (auto& [path, v] : c.controls) rig.z[path] = v;
-        LawModel law { float (c.rate) };
-
         const size_t n = size_t (c.rate); // one second
         orvantest::Channels in (5, Signal (n));
         double ph = 0;
@@ -205,22 +215,40 @@ TEST (VoiceBLaw, BlockTracksThePlainLaw)
             in[3][i] = float (std::sin (double (i) * 20.0 / c.rate));
             in[4][i] = float (std::cos (double (i) * 33.0 / c.rate));
         }
-        Signal fast (n), plain (n);
-        const size_t phrase[] = { 0, n / 5, n / 3, n / 2, 3 * n / 4, n }; // gate toggles at each boundary
-        for (size_t p = 0; p + 1 < std::size (phrase); ++p)
+        Signal plain (n);
+        std::vector<Signal> builds;
+        for (bool wide : { false, true })
         {
-            rig.z["gate"] = p % 2 == 0 ? 1.0f : 0.0f;
-            const size_t from = phrase[p], len = phrase[p + 1] - from;
-            law.run (rig.z, len, in, plain, from);
-            for (size_t at = from; at < from + len; at += 256)
+            if (wide && ! wideCpu) continue;
+            orvan::cpu::Path::wide = wide;
+            Rig rig (c.rate);
+            rig.voice.instanceResetUserInterface();
+            for (auto& [path, v] : c.controls) rig.z[path] = v;
+            LawModel law { float (c.rate) };
+            Signal fast (n);
+            const size_t phrase[] = { 0, n / 5, n / 3, n / 2, 3 * n / 4, n }; // gate toggles at each boundary
+            for (size_t p = 0; p + 1 < std::size (phrase); ++p)
             {
-                const int count = int (std::min<size_t> (256, from + len - at));
-                float* ip[5];
-                for (int ch = 0; ch < 5; ++ch) ip[ch] = in[size_t (ch)].data() + at;
-                float* op[1] = { fast.data() + at };
-                rig.voice.compute (count, ip, op);
+                rig.z["gate"] = p % 2 == 0 ? 1.0f : 0.0f;
+                for (auto& m : c.moves)
+                    if (m.segment == p) rig.z[m.path] = m.value;
+                const size_t from = phrase[p], len = phrase[p + 1] - from;
+                law.run (rig.z, len, in, plain, from);
+                for (size_t at = from; at < from + len; at += 256)
+                {
+                    const int count = int (std::min<size_t> (256, from + len - at));
+                    float* ip[5];
+                    for (int ch = 0; ch < 5; ++ch) ip[ch] = in[size_t (ch)].data() + at;
+                    float* op[1] = { fast.data() + at };
+                    rig.voice.compute (count, ip, op);
+                }
             }
+            builds.push_back (std::move (fast));
         }
+        orvan::cpu::Path::wide = wideBefore;
+        if (builds.size() == 2)
+            EXPECT_TRUE (builds[0] == builds[1]) << "the wide build rounds differently from the baseline";
+        const Signal& fast = builds[0];
         double worst = 0;
         size_t worstAt = 0;
         const double scale = std::max (1e-3, orvantest::peak (plain));
