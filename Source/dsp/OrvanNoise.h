@@ -40,7 +40,18 @@ struct LcgJump
         return f;
     }
 
+    // n steps for any n, by repeated squaring.
+    static constexpr LcgJump manySteps (uint32_t n)
+    {
+        LcgJump f, square = steps (1);
+        for (; n != 0; n >>= 1, square = square.then (square))
+            if ((n & 1u) != 0)
+                f = f.then (square);
+        return f;
+    }
+
     constexpr LcgJump thenStep() const { return { lcg::multiplier * a, lcg::stepAfterIncrement (b) }; }
+    constexpr LcgJump then (LcgJump g) const { return { g.a * a, g.a * b + g.b }; }
     constexpr uint32_t operator() (uint32_t x) const { return a * x + b; }
 };
 } // namespace orvan

@@ -144,6 +144,10 @@ public:
         noiseMixGain = float (noiseMixLevel / k);
         noiseXModGain = float (noiseXModLevel / k);
 
+        // Samples after which the noise high-pass has forgotten its start to 1e-9.
+        const double hpPole = (c130 - 1.0) / (c130 + 1.0);
+        noiseMemory = int (std::min (double (maxNoiseMemory), std::ceil (std::log (1e-9) / std::log (std::max (std::fabs (hpPole), 1e-3)))));
+
         const double q26 = 1.0 / std::tan (M_PI * orvan::guardCorner (ringHighPassHz, srd) / srd);
         hp26 = FirstOrder::at (q26);
 
@@ -206,6 +210,7 @@ private:
     static constexpr double noisePowerFit = 0.9845;
     static constexpr double noiseMixLevel = 0.4249847, noiseXModLevel = 0.3172076;
     static constexpr float noiseXModOffset = 0.015f;
+    static constexpr int maxNoiseMemory = 8192;
 
     // Pitch and modulation laws.
     static constexpr float lowRangeOctaves = 0.20833333f; // 5/24: VCO2 Low runs 0.5 .. 16 Hz over the Sub Range
@@ -336,6 +341,7 @@ private:
         alignas (16) float smoothed[numSmoothed] {};
         float phase1 = 0, phase2 = 0, phaseSub = 0, jumpAtLastEvent = 0;
         float hp130X = 0, hp130Y = 0, lpW1 = 0, lpW2 = 0;
+        uint64_t noiseOwed = 0; // samples of noise skipped while unheard
         float ringX = 0, ringY = 0;
         int tickCount = 0;
         bool tickStarted = false;
@@ -383,7 +389,11 @@ private:
         const EnvelopeHold hold = startControls (st, e1env, e2env, ch);
         advanceRandomsAndControls (st, ch);
         runEnvelopes (st, e1env, e2env, hold, ch);
-        runGlideAndNoise (st, in0, in1, ch);
+        runGlide (st, in0, in1, ch);
+        if (noiseHeard (ch))
+            runNoise (st, ch);
+        else
+            skipNoise (st, ch);
         computePitches (st, ch);
         runOscillatorsAndMixer (st, ch, out);
 
@@ -511,42 +521,78 @@ private:
 
     }
 
-    [[gnu::always_inline]] void runGlideAndNoise (State& st, const float* in0, const float* in1, Chunk& ch) const
+    [[gnu::always_inline]] void runGlide (State& st, const float* in0, const float* in1, Chunk& ch) const
     {
         const int n = ch.n;
-        auto& key = ch.key;
-        auto& lfo = ch.lfo;
-        auto& vibrato = ch.vibrato;
-        auto& noiseMix = ch.noiseMix;
-        auto& noiseXMod = ch.noiseXMod;
-        auto& env1Out = ch.env1Out;
-        auto& d1 = ch.d1;
-        auto& d2 = ch.d2;
-        // Glide and noise (two summed uniform values, high-passed at 130 Hz,
-        // Butterworth low-passed): the per-sample recurrences.
         for (int i = 0; i < n; ++i)
         {
-            key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
-            lfo[i] = in0[i];
-            vibrato[i] = in1[i];
-
-            const uint32_t u2 = noiseStep (st.mixNoiseState);
-            const uint32_t u1 = noiseStep (u2);
-            st.mixNoiseState = u1;
-            const float x = float (int32_t (u1)) + float (int32_t (u2));
-            const float y = hp130.highPass (x, st.hp130X, st.hp130Y);
-            st.hp130X = x;
-            st.hp130Y = y;
-            const float w = y - lpInvA0 * (lpA1 * st.lpW1 + lpA2 * st.lpW2);
-            const float nf = w + 2.0f * st.lpW1 + st.lpW2;
-            st.lpW2 = st.lpW1;
-            st.lpW1 = w;
-            noiseMix[i] = noiseMixGain * nf;
-            noiseXMod[i] = noiseXModGain * nf + noiseXModOffset;
+            ch.key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
+            ch.lfo[i] = in0[i];
+            ch.vibrato[i] = in1[i];
         }
         for (int i = n; i < n + 3; ++i) // padding lanes, computed and ignored
-            key[i] = lfo[i] = vibrato[i] = env1Out[i] = d1[i] = d2[i] = 0.0f;
+            ch.key[i] = ch.lfo[i] = ch.vibrato[i] = ch.env1Out[i] = ch.d1[i] = ch.d2[i] = 0.0f;
+    }
 
+    // Whether any sample of the chunk hears the noise: VCO2's Noise wave, or
+    // the mixer's noise level on the noise side of its source switch.
+    bool noiseHeard (const Chunk& ch) const
+    {
+        if (wave2 == noise) return true;
+        for (int i = 0; i < (ch.settled ? 1 : ch.n); ++i)
+            if (ch.sm[i][smMixNoise] != 0.0f && ch.sm[i][smNoiseSrc] < 1.0f) return true;
+        return false;
+    }
+
+    // One sample of noise: two summed uniform values, high-passed at 130 Hz,
+    // Butterworth low-passed.
+    [[gnu::always_inline]] float noiseSample (State& st) const
+    {
+        const uint32_t u2 = noiseStep (st.mixNoiseState);
+        const uint32_t u1 = noiseStep (u2);
+        st.mixNoiseState = u1;
+        const float x = float (int32_t (u1)) + float (int32_t (u2));
+        const float y = hp130.highPass (x, st.hp130X, st.hp130Y);
+        st.hp130X = x;
+        st.hp130Y = y;
+        const float w = y - lpInvA0 * (lpA1 * st.lpW1 + lpA2 * st.lpW2);
+        const float nf = w + 2.0f * st.lpW1 + st.lpW2;
+        st.lpW2 = st.lpW1;
+        st.lpW1 = w;
+        return nf;
+    }
+
+    [[gnu::always_inline]] void runNoise (State& st, Chunk& ch) const
+    {
+        catchUpNoise (st);
+        for (int i = 0; i < ch.n; ++i)
+        {
+            const float nf = noiseSample (st);
+            ch.noiseMix[i] = noiseMixGain * nf;
+            ch.noiseXMod[i] = noiseXModGain * nf + noiseXModOffset;
+        }
+    }
+
+    // Unheard noise is not made; the samples it owes are made when it is next heard.
+    void skipNoise (State& st, Chunk& ch) const
+    {
+        std::fill (ch.noiseMix, ch.noiseMix + ch.n, 0.0f);
+        st.noiseOwed += uint64_t (ch.n);
+    }
+
+    // Runs the chain through the samples it skipped, so the noise goes on as if
+    // it had never stopped. After a long pause only the last stretch is run, from
+    // rest: by then the filters have forgotten what came before it.
+    void catchUpNoise (State& st) const
+    {
+        if (st.noiseOwed > uint64_t (noiseMemory))
+        {
+            st.mixNoiseState = orvan::LcgJump::manySteps (uint32_t (2 * (st.noiseOwed - uint64_t (noiseMemory)))) (st.mixNoiseState);
+            st.hp130X = st.hp130Y = st.lpW1 = st.lpW2 = 0.0f;
+            st.noiseOwed = uint64_t (noiseMemory);
+        }
+        for (; st.noiseOwed > 0; --st.noiseOwed)
+            noiseSample (st);
     }
 
     [[gnu::always_inline]] void computePitches (const State& st, Chunk& ch) const
@@ -798,6 +844,7 @@ private:
     float lpA1 = 0, lpA2 = 0, lpInvA0 = 0, noiseMixGain = 0, noiseXModGain = 0;
     float subInc2 = 0, subInc4 = 0;
     int tickLen = 1;
+    int noiseMemory = 1;
     alignas (16) float smoothPole[numSmoothed] {};
     float smoothGain[numSmoothed] {};
 

@@ -75,3 +75,35 @@ TEST (VoiceA, FastArithmeticStaysWithinFloatAccuracy)
                 }
     EXPECT_LT (worst, 5e-7);
 }
+
+TEST (VoiceA, NoiseGoesOnAsIfItHadNeverStoppedWhenItIsHeardAgain)
+{
+    // Unheard noise is not made while it is unheard; a voice that hears it all
+    // the time, at a level too low to matter, shows what it must sound like after.
+    struct Case
+    {
+        const char* control;
+        float unheard, barelyHeard, heard;
+        int pause;
+    };
+    const Case cases[] = {
+        { "Mixer/Noise", 0.0f, 1e-20f, 1.0f, 256 },         // short pause: the skipped samples are made late
+        { "Mixer/Noise", 0.0f, 1e-20f, 1.0f, 48000 },       // long pause: only the filters' memory is made
+        { "Mixer/Noise Src", 1.0f, 0.99999994f, 0.0f, 4096 } // the ring modulator had the noise's place
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.control) + " after " + std::to_string (c.pause));
+        VoiceRig skipping (48000, { { "Mixer/VCO1", 0 }, { "Mixer/Noise", 1 } });
+        VoiceRig hearing (48000, { { "Mixer/VCO1", 0 }, { "Mixer/Noise", 1 } });
+        skipping[c.control] = c.unheard;
+        hearing[c.control] = c.barelyHeard;
+        skipping.note (220.0f, c.pause);
+        hearing.note (220.0f, c.pause);
+        skipping[c.control] = hearing[c.control] = c.heard;
+        const auto a = skipping.run (8192)[1], b = hearing.run (8192)[1];
+        EXPECT_GT (orvantest::rms (a, 4096), 0.2);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR (a[i], b[i], 1e-9f) << i;
+    }
+}
