@@ -420,6 +420,15 @@ private:
         renderChunk (n, b, heard, in, out);
     }
 
+    // True when the n values are bit for bit the same.
+    ORVAN_ALWAYS_INLINE static bool allSame (const float* v, int n)
+    {
+        const int32_t first = orvan::fast::floatToBits (v[0]);
+        int32_t differ = 0;
+        for (int i = 1; i < n; ++i) differ |= orvan::fast::floatToBits (v[i]) ^ first;
+        return differ == 0;
+    }
+
     // One first-order high-pass position, weighted into u.
     ORVAN_ALWAYS_INLINE static void addHighPass (int n, const FirstOrder& f, const float* x, float xp, const float* weight,
                                                  float& state, float* u)
@@ -507,31 +516,45 @@ private:
         }
 
         // Saturation and the cutoff: independent per sample.
-        float xs[kChunk];
-        SvfCoefs k;
+        float xs[kChunk], octaves[kChunk];
         for (int i = 0; i < n; ++i)
         {
             xs[i] = saturationNorm * (saturationLinear * u[i] + saturationCurve * fm::tanh (saturationDrive * u[i]));
             const float m = ageSpread * ag[i] * r1 + modWheelDepth * modV[i] * md[i] * vib[i] + bendDepth * bendV[i] * bnd[i]
                           + b.pol * envD[i] * env2[i] + lfoRange * lfoD[i] * lfo[i] + keyT[i] * b.kt + vcfV[i] * b.vVcf;
-            const float c = fm::clamp (cutoffOctavesPerUnit * m + cutoffOctaves * cut[i], 0.0f, maxCutoffOctaves);
-            const float fc = fm::clamp (cutoffFloorHz * fm::exp2InRange (c), minCutoffHz, fcMax);
+            octaves[i] = fm::clamp (cutoffOctavesPerUnit * m + cutoffOctaves * cut[i], 0.0f, maxCutoffOctaves);
+        }
+        // A held note with settled envelopes and no LFO keeps its cutoff:
+        // its filter coefficients are worked out once.
+        SvfCoefs k;
+        const int distinct = allSame (octaves, n) && bufSteady[kResonance] ? 1 : n;
+        for (int i = 0; i < distinct; ++i)
+        {
+            const float fc = fm::clamp (cutoffFloorHz * fm::exp2InRange (octaves[i]), minCutoffHz, fcMax);
             const float g = fm::tanHalfPi (piOverSR * fc);
             k.gk[i] = g + kd[i];
             k.a1[i] = 1.0f / (1.0f + g * k.gk[i]);
             k.a2[i] = g * k.a1[i];
             k.a3[i] = g * k.a2[i];
         }
+        if (distinct == 1)
+            for (float* a : { k.gk, k.a1, k.a2, k.a3 })
+                std::fill (a + 1, a + n, a[0]);
 
         // The filter sections and the amplifier's control path.
         float t1[kChunk], y2[kChunk], e[kChunk], gf[kChunk], thump[kChunk];
         filterAndControls (n, b, k, xs, env1, vm, thp, t1, y2, e, gf, thump);
 
+        // Env1 at rest (a sustained note): one evaluation of the amplifier law.
+        float aE[kChunk];
+        const int envelopes = allSame (e, n) ? 1 : n;
+        for (int i = 0; i < envelopes; ++i)
+            aE[i] = fm::pow104 (fm::max ((e[i] - envelopeThreshold) * envelopeScale, 0.0f));
+        if (envelopes == 1) std::fill (aE + 1, aE + n, aE[0]);
+
         for (int i = 0; i < n; ++i)
         {
-            const float base = (e[i] - envelopeThreshold) * envelopeScale;
-            const float aE = fm::pow104 (fm::max (base, 0.0f));
-            const float amp = (1.0f - vm[i]) * aE + vm[i] * gf[i];
+            const float amp = (1.0f - vm[i]) * aE[i] + vm[i] * gf[i];
             float f = 2.0f * ((1.0f - slp[i]) * b.gain24 * y2[i] + slp[i] * slope12Gain * t1[i]);
             f = f * comp[i];
             out[i] = (1.0f + ageGainSpread * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca) * (amp * f + thump[i]);
