@@ -182,13 +182,25 @@ public:
             r2 = orvan::lcg::toUnit (tap2);
         }
 
+        // Section 2 of a chunk runs beside section 1 of the next one, so the
+        // two serial chains overlap; the last chunk finishes on its own.
+        Pending chunks[2];
+        Pending* pending = nullptr;
         for (int pos = 0; pos < count; pos += kChunk)
         {
             const int n = std::min (kChunk, count - pos);
             float* in[5];
             for (int c = 0; c < 5; ++c) in[c] = inputs[c] + pos;
-            processChunk (n, b, in, outputs[0] + pos);
+            Pending& next = chunks[pending == &chunks[0] ? 1 : 0];
+            next.n = n;
+            next.out = outputs[0] + pos;
+            processChunk (b, in, next, pending);
+            pending = &next;
         }
+        if (orvan::cpu::Path::wide)
+            finishWide (b, *pending);
+        else
+            finishBaseline (b, *pending);
     }
 
 private:
@@ -398,26 +410,54 @@ private:
         }
     }
 
-    void processChunk (int n, const Block& b, float* const* in, float* out)
+    // A chunk whose section 2 and output are still to run: its coefficients,
+    // section 2's input and the per-sample factors of the output.
+    struct Pending
+    {
+        int n = 0;
+        float* out = nullptr;
+        SvfCoefs k;
+        float w[kChunk], y2[kChunk];
+        float slope24[kChunk], slope12[kChunk], comp[kChunk], amp[kChunk], thump[kChunk], level[kChunk];
+    };
+
+    void processChunk (const Block& b, float* const* in, Pending& chunk, Pending* pending)
     {
         static constexpr auto jumps = noiseJumps();
-        noise = jumps[size_t (n)] (noise);
-        smoothControls (n);
+        noise = jumps[size_t (chunk.n)] (noise);
+        smoothControls (chunk.n);
         const Heard heard = heardPositions();
         if (orvan::cpu::Path::wide)
-            renderChunkWide (n, b, heard, in, out);
+            renderChunkWide (b, heard, in, chunk, pending);
         else
-            renderChunkBaseline (n, b, heard, in, out);
+            renderChunkBaseline (b, heard, in, chunk, pending);
     }
 
-    ORVAN_WIDE_EXACT_TARGET void renderChunkWide (int n, const Block& b, const Heard& heard, float* const* in, float* out)
+    ORVAN_WIDE_EXACT_TARGET void renderChunkWide (const Block& b, const Heard& heard, float* const* in, Pending& chunk, Pending* pending)
     {
-        renderChunk (n, b, heard, in, out);
+        renderChunk (b, heard, in, chunk, pending);
     }
 
-    void renderChunkBaseline (int n, const Block& b, const Heard& heard, float* const* in, float* out)
+    void renderChunkBaseline (const Block& b, const Heard& heard, float* const* in, Pending& chunk, Pending* pending)
     {
-        renderChunk (n, b, heard, in, out);
+        renderChunk (b, heard, in, chunk, pending);
+    }
+
+    ORVAN_WIDE_EXACT_TARGET void finishWide (const Block& b, Pending& chunk) { finish (b, chunk); }
+    void finishBaseline (const Block& b, Pending& chunk) { finish (b, chunk); }
+
+    // Section 2 over the chunk's samples from..n, then its output.
+    ORVAN_ALWAYS_INLINE void finish (const Block& b, Pending& c, int from = 0)
+    {
+        float q1 = svf2a, q2 = svf2b;
+        for (int i = from; i < c.n; ++i) c.y2[i] = svfStep (c.k, i, c.w[i], b.hpOut2, q1, q2);
+        svf2a = q1; svf2b = q2;
+        for (int i = 0; i < c.n; ++i)
+        {
+            float f = 2.0f * (c.slope24[i] * c.y2[i] + c.slope12[i]);
+            f = f * c.comp[i];
+            c.out[i] = c.level[i] * (c.amp[i] * f + c.thump[i]);
+        }
     }
 
     // True when the n values are bit for bit the same.
@@ -443,9 +483,10 @@ private:
         state = s;
     }
 
-    ORVAN_ALWAYS_INLINE void renderChunk (int n, const Block& b, const Heard& heard, float* const* in, float* out)
+    ORVAN_ALWAYS_INLINE void renderChunk (const Block& b, const Heard& heard, float* const* in, Pending& chunk, Pending* pending)
     {
         namespace fm = orvan::fast;
+        const int n = chunk.n;
         const float* const res = buf[kResonance];
         const float* const cut = buf[kCutoff];
         const float* const envD = buf[kEnvDepth];
@@ -498,7 +539,8 @@ private:
         }
 
         // Resonance laws: one evaluation when the smoothed resonance is at rest.
-        float kd[kChunk], comp[kChunk];
+        float kd[kChunk];
+        float* const comp = chunk.comp;
         if (bufSteady[kResonance])
         {
             const float rho = orvan::clampTo (res[0], 0.0f, 1.0f);
@@ -526,7 +568,7 @@ private:
         }
         // A held note with settled envelopes and no LFO keeps its cutoff:
         // its filter coefficients are worked out once.
-        SvfCoefs k;
+        SvfCoefs& k = chunk.k;
         const int distinct = allSame (octaves, n) && bufSteady[kResonance] ? 1 : n;
         for (int i = 0; i < distinct; ++i)
         {
@@ -541,9 +583,13 @@ private:
             for (float* a : { k.gk, k.a1, k.a2, k.a3 })
                 std::fill (a + 1, a + n, a[0]);
 
-        // The filter sections and the amplifier's control path.
-        float t1[kChunk], y2[kChunk], e[kChunk], gf[kChunk], thump[kChunk];
-        filterAndControls (n, b, k, xs, env1, vm, thp, t1, y2, e, gf, thump);
+        // Section 1 and the amplifier's control path, with section 2 of the
+        // chunk before beside them; then that chunk's output.
+        float y1[kChunk], e[kChunk], gf[kChunk];
+        const int overlap = pending != nullptr ? std::min (n, pending->n) : 0;
+        if (pending != nullptr) filterAndControls<true> (0, overlap, b, k, xs, env1, vm, thp, y1, e, gf, chunk.thump, pending);
+        filterAndControls<false> (overlap, n, b, k, xs, env1, vm, thp, y1, e, gf, chunk.thump, pending);
+        if (pending != nullptr) finish (b, *pending, overlap);
 
         // Env1 at rest (a sustained note): one evaluation of the amplifier law.
         float aE[kChunk];
@@ -552,29 +598,33 @@ private:
             aE[i] = fm::pow104 (fm::max ((e[i] - envelopeThreshold) * envelopeScale, 0.0f));
         if (envelopes == 1) std::fill (aE + 1, aE + n, aE[0]);
 
+        // Everything of this chunk's output but section 2.
         for (int i = 0; i < n; ++i)
         {
-            const float amp = (1.0f - vm[i]) * aE[i] + vm[i] * gf[i];
-            float f = 2.0f * ((1.0f - slp[i]) * b.gain24 * y2[i] + slp[i] * slope12Gain * t1[i]);
-            f = f * comp[i];
-            out[i] = (1.0f + ageGainSpread * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca) * (amp * f + thump[i]);
+            const float t1 = fm::tanh (y1[i] * sectionDrive);
+            chunk.w[i] = sectionLevel * t1;
+            chunk.slope24[i] = (1.0f - slp[i]) * b.gain24;
+            chunk.slope12[i] = slp[i] * slope12Gain * t1;
+            chunk.amp[i] = (1.0f - vm[i]) * aE[i] + vm[i] * gf[i];
+            chunk.level[i] = (1.0f + ageGainSpread * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca);
         }
     }
 
-    // Section 1 and beside it (independent recurrences, so they overlap) Env1
-    // smoothing, the gate follower and the thump; then the tanh between the
-    // sections and section 2.
-    ORVAN_ALWAYS_INLINE void filterAndControls (int n, const Block& b, const SvfCoefs& k, const float* xs, const float* env1,
-                                        const float* vm, const float* thp, float* t1, float* y2, float* e, float* gf,
-                                        float* thump)
+    // Section 1 over samples from..to and beside it (independent recurrences,
+    // so they overlap) Env1 smoothing, the gate follower, the thump and, with
+    // WithSection2, section 2 of the pending chunk over the same indices.
+    template <bool WithSection2>
+    ORVAN_ALWAYS_INLINE void filterAndControls (int from, int to, const Block& b, const SvfCoefs& k, const float* xs,
+                                                const float* env1, const float* vm, const float* thp, float* y1,
+                                                float* e, float* gf, float* thump, Pending* pending)
     {
-        namespace fm = orvan::fast;
         float s1 = svf1a, s2 = svf1b, q1 = svf2a, q2 = svf2b;
         float ev = env, f = gateFollower, t = thumpLp, tp = thumpLpPrev, h = thumpHp;
         const bool hp1 = b.hpOut1, hp2 = b.hpOut2;
-        for (int i = 0; i < n; ++i)
+        for (int i = from; i < to; ++i)
         {
-            t1[i] = svfStep (k, i, xs[i], hp1, s1, s2);
+            y1[i] = svfStep (k, i, xs[i], hp1, s1, s2);
+            if (WithSection2) pending->y2[i] = svfStep (pending->k, i, pending->w[i], hp2, q1, q2);
 
             ev = envPole * ev + envGain * env1[i];
             e[i] = ev;
@@ -587,9 +637,8 @@ private:
             tp = t;
             thump[i] = thp[i] * h;
         }
-        for (int i = 0; i < n; ++i) t1[i] = fm::tanh (t1[i] * sectionDrive);
-        for (int i = 0; i < n; ++i) y2[i] = svfStep (k, i, sectionLevel * t1[i], hp2, q1, q2);
-        svf1a = s1; svf1b = s2; svf2a = q1; svf2b = q2;
+        svf1a = s1; svf1b = s2;
+        if (WithSection2) { svf2a = q1; svf2b = q2; }
         env = ev; gateFollower = f; thumpLp = t; thumpLpPrev = tp; thumpHp = h;
     }
 
