@@ -204,7 +204,7 @@ public:
     }
 
 private:
-    static constexpr int kChunk = 32;
+    static constexpr int kChunk = 64;
 
     // Rates and corners of the fixed filters.
     static constexpr float envSmoothingRate = 2000.0f;  // Env1 smoothed over 0.5 ms
