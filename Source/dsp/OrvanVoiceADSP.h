@@ -358,6 +358,7 @@ private:
         // the same and only the first is kept.
         bool settled = true;
         alignas (16) float sm[chunkSize][numSmoothed];
+        bool noiseHeard = true, subHeard = true, vco2EdgesHeard = true;
         // Drift noise, glide, modulation inputs and envelopes.
         alignas (16) float d1[chunkSize + 3], d2[chunkSize + 3];
         alignas (16) float key[chunkSize + 3], lfo[chunkSize + 3], vibrato[chunkSize + 3];
@@ -389,8 +390,9 @@ private:
         const EnvelopeHold hold = startControls (st, e1env, e2env, ch);
         advanceRandomsAndControls (st, ch);
         runEnvelopes (st, e1env, e2env, hold, ch);
-        runGlide (st, in0, in1, ch);
-        if (noiseHeard (ch))
+        takeInputs (in0, in1, ch);
+        findHeard (ch);
+        if (ch.noiseHeard)
             runNoise (st, ch);
         else
             skipNoise (st, ch);
@@ -440,9 +442,21 @@ private:
         auto& sm = ch.sm;
         auto& d1 = ch.d1;
         auto& d2 = ch.d2;
+        // Glide runs in the same loop as the drift so that their recurrences
+        // overlap. Without a glide time, or once it has arrived, the key holds.
+        const float arrived = glidePole == 0.0f ? glideIn : st.glideKey;
+        const bool gliding = glidePole * arrived + glideIn != arrived;
+        if (! gliding)
+        {
+            st.glideKey = arrived;
+            std::fill (ch.key, ch.key + n, arrived);
+        }
         // Counter, per-note and per-voice random values, drift, control smoothing.
         for (int i = 0; i < n; ++i)
         {
+            if (gliding)
+                ch.key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
+
             const bool trig = triggered && firstOfCall && i == 0;
             ++st.sampleCounter;
             const bool first = trig && ! st.everTriggered;
@@ -521,27 +535,31 @@ private:
 
     }
 
-    [[gnu::always_inline]] void runGlide (State& st, const float* in0, const float* in1, Chunk& ch) const
+    [[gnu::always_inline]] void takeInputs (const float* in0, const float* in1, Chunk& ch) const
     {
         const int n = ch.n;
-        for (int i = 0; i < n; ++i)
-        {
-            ch.key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
-            ch.lfo[i] = in0[i];
-            ch.vibrato[i] = in1[i];
-        }
+        std::copy (in0, in0 + n, ch.lfo);
+        std::copy (in1, in1 + n, ch.vibrato);
         for (int i = n; i < n + 3; ++i) // padding lanes, computed and ignored
             ch.key[i] = ch.lfo[i] = ch.vibrato[i] = ch.env1Out[i] = ch.d1[i] = ch.d2[i] = 0.0f;
     }
 
-    // Whether any sample of the chunk hears the noise: VCO2's Noise wave, or
-    // the mixer's noise level on the noise side of its source switch.
-    bool noiseHeard (const Chunk& ch) const
+    // What any sample of the chunk hears, so that the rest skips its set-up:
+    // the noise (VCO2's Noise wave, or the mixer's noise level on the noise
+    // side of its source switch), the sub, and VCO2's edges (through its mixer
+    // level, the ring modulator or cross-modulation).
+    void findHeard (Chunk& ch) const
     {
-        if (wave2 == noise) return true;
+        ch.noiseHeard = wave2 == noise;
+        ch.subHeard = ch.vco2EdgesHeard = false;
         for (int i = 0; i < (ch.settled ? 1 : ch.n); ++i)
-            if (ch.sm[i][smMixNoise] != 0.0f && ch.sm[i][smNoiseSrc] < 1.0f) return true;
-        return false;
+        {
+            const float* c = ch.sm[i];
+            ch.noiseHeard = ch.noiseHeard || (c[smMixNoise] != 0.0f && c[smNoiseSrc] < 1.0f);
+            ch.subHeard = ch.subHeard || c[smMixSub] != 0.0f;
+            ch.vco2EdgesHeard = ch.vco2EdgesHeard || c[smMixVco2] != 0.0f || (c[smMixNoise] != 0.0f && c[smNoiseSrc] > 0.0f)
+                             || c[smXMod] > xmodThreshold;
+        }
     }
 
     // One sample of noise: two summed uniform values, high-passed at 130 Hz,
@@ -600,6 +618,8 @@ private:
         const int n = ch.n;
         const bool settled = ch.settled;
         const auto& sm = ch.sm;
+        const auto& noiseMix = ch.noiseMix;
+        const auto& noiseXMod = ch.noiseXMod;
         const auto& env1Out = ch.env1Out;
         const auto& lfo = ch.lfo;
         const auto& vibrato = ch.vibrato;
@@ -659,14 +679,14 @@ private:
                 _mm_store_ps (f1 + i, fr1);
                 _mm_store_ps (dt1v + i, inc1);
                 _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (inc1, minDt)));
-                _mm_store_ps (invDtSubv + i, _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, k (subInc)), minDt)));
+                _mm_store_ps (invDtSubv + i, ch.subHeard ? _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, k (subInc)), minDt)) : one);
 
                 const __m128 fr2 = vco2Low ? k (lowFreq) : _mm_mul_ps (mc, orvan::fast::pitchExp2 (o2));
                 const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);
                 const __m128 d = _mm_max_ps (_mm_mul_ps (f, isr), minDt);
                 _mm_store_ps (f2 + i, f);
                 _mm_store_ps (dt2 + i, d);
-                _mm_store_ps (invDt2 + i, _mm_div_ps (one, d));
+                _mm_store_ps (invDt2 + i, ch.vco2EdgesHeard ? _mm_div_ps (one, d) : one);
             }
         }
 
