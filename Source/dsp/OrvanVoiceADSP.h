@@ -397,7 +397,15 @@ private:
         else
             skipNoise (st, ch);
         computePitches (st, ch);
-        runOscillatorsAndMixer (st, ch, out);
+        // While only VCO1 is heard, the loop keeps the other parts' phases and filter going and nothing else.
+        if (ch.noiseHeard || ch.subHeard || ch.vco2EdgesHeard)
+            runOscillatorsAndMixer<false> (st, ch, out);
+        else
+            runOscillatorsAndMixer<true> (st, ch, out);
+        for (int i = 0; i < n; ++i)
+            out[0][i] = mainOutLevel * out[1][i];
+        std::copy (ch.env1Out, ch.env1Out + n, out[2]);
+        std::copy (ch.env2Out, ch.env2Out + n, out[3]);
 
         const float* last = ch.sm[ch.settled ? 0 : n - 1];
         std::copy (last, last + numSmoothed, st.smoothed);
@@ -692,6 +700,7 @@ private:
 
     }
 
+    template <bool onlyVco1>
     [[gnu::always_inline]] void runOscillatorsAndMixer (State& st, const Chunk& ch, float** out) const
     {
         const int n = ch.n;
@@ -709,8 +718,6 @@ private:
         const auto& invDtSubv = ch.invDtSubv;
         const auto& noiseMix = ch.noiseMix;
         const auto& noiseXMod = ch.noiseXMod;
-        const auto& env1Out = ch.env1Out;
-        const auto& env2Out = ch.env2Out;
         // Oscillators, ring modulator, mixer.
         const float subInc = subIncrement();
         const bool vco2Noise = wave2 == noise;
@@ -721,7 +728,7 @@ private:
             const float fr2 = f2[i], dtB = dt2[i], invDtB = invDt2[i], twoDtB = 2.0f * dtB;
 
             float fr1 = f1[i], dt1 = dt1v[i], invDt1 = invDt1v[i], invDtSub = invDtSubv[i];
-            if (xmodAmount[i] > 0.0f)
+            if (! onlyVco1 && xmodAmount[i] > 0.0f)
             {
                 // VCO2 at its previous phase, shaped into a pitch offset for VCO1.
                 float xs;
@@ -781,6 +788,17 @@ private:
                 }
             }
 
+            // Ring modulator on a 26 Hz high-passed VCO1: its filter runs whether heard or not.
+            const float h = hp26.highPass (o1, st.ringX, st.ringY);
+            st.ringX = o1;
+            st.ringY = h;
+            if (onlyVco1)
+            {
+                // The mixer's sum with the silent parts' zeros.
+                out[1][i] = c[smMixVco1] * o1 + 0.0f;
+                continue;
+            }
+
             // VCO2: its own edges, the next event ahead (sync restart or saw
             // wrap) and the last one behind. Skipped while nothing hears it.
             const bool ringHeard = c[smMixNoise] != 0.0f && c[smNoiseSrc] > 0.0f;
@@ -812,10 +830,7 @@ private:
             if (c[smMixSub] != 0.0f)
                 sub = subOscillator (st.phaseSub, fr1 * subInc, invDtSub);
 
-            // Ring modulator on a 26 Hz high-passed VCO1, then the mixer.
-            const float h = hp26.highPass (o1, st.ringX, st.ringY);
-            st.ringX = o1;
-            st.ringY = h;
+            // Ring modulator, then the mixer.
             const float mix = c[smMixVco1] * o1 + c[smMixVco2] * o2 + c[smMixSub] * sub;
             const float ns = c[smNoiseSrc];
             float nb = noiseMix[i];
@@ -824,11 +839,7 @@ private:
                 const float ring = (ringLevel * h + ringOffset) * o2 + ringBleed * o1;
                 nb = ns * ring + (1.0f - ns) * nb;
             }
-            const float total = mix + c[smMixNoise] * nb;
-            out[0][i] = mainOutLevel * total;
-            out[1][i] = total;
-            out[2][i] = env1Out[i];
-            out[3][i] = env2Out[i];
+            out[1][i] = mix + c[smMixNoise] * nb;
         }
 
     }
