@@ -1,6 +1,7 @@
 #pragma once
 // Stereo short-delay chorus and vibrato driven by one shared triangle LFO.
 
+#include "OrvanCpuDispatch.h"
 #include "OrvanDspBlock.h"
 #include "OrvanLagrangeRead.h"
 #include "OrvanFastMath.h"
@@ -59,6 +60,18 @@ public:
     }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
+    {
+        if (orvan::cpu::Path::wide)
+            processWide (count, inputs, outputs);
+        else
+            process (count, inputs, outputs);
+    }
+
+private:
+    // Same bits either way.
+    ORVAN_WIDE_EXACT_TARGET void processWide (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) { process (count, inputs, outputs); }
+
+    ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
     {
         const float onT = orvan::clampTo (on, 0.0f, 1.0f);
         const float intensityT = orvan::clampTo (intensity, 0.0f, 1.0f);

@@ -1,6 +1,7 @@
 #pragma once
 // Per-voice ensemble: sits between a voice's oscillator mix and its filter.
 
+#include "OrvanCpuDispatch.h"
 #include "OrvanEnsembleLine.h"
 #include "OrvanFastMath.h"
 
@@ -27,6 +28,18 @@ public:
     void startControlsAtTargets() { controlsAtTargets = true; }
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
+    {
+        if (orvan::cpu::Path::wide)
+            processWide (count, inputs, outputs);
+        else
+            process (count, inputs, outputs);
+    }
+
+private:
+    // Same bits either way: fused multiply-adds would move the stored renders.
+    ORVAN_WIDE_EXACT_TARGET void processWide (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) { process (count, inputs, outputs); }
+
+    ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
     {
         const orvan::EnsembleControls& controls = *this;
         const float placement = orvan::clampTo (controls.position, 0.0f, 2.0f);

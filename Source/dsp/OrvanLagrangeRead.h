@@ -18,7 +18,7 @@ namespace orvan
 // Weights of the taps i..i+4 for the fraction f = delay - i, 1.5 <= f < 2.5.
 // T is a float or a vector of floats.
 template <typename T>
-inline void lagrange4Weights (T f, T& h0, T& h1, T& h2, T& h3, T& h4)
+__attribute__ ((always_inline)) inline void lagrange4Weights (T f, T& h0, T& h1, T& h2, T& h3, T& h4)
 {
     const T f1 = f - 1.0f, f2 = f - 2.0f, f3 = f - 3.0f, f4 = f - 4.0f;
     h0 = f1 * f2 * f3 * f4 * (1.0f / 24.0f);

@@ -5,6 +5,7 @@
 // in the lanes of one vector (A, B, C, D), so each all-pass stage is a single
 // vector operation for all four.
 
+#include "OrvanCpuDispatch.h"
 #include "OrvanBilinearSections.h"
 #include "OrvanDspBlock.h"
 #include "OrvanRestLatch.h"
@@ -115,6 +116,18 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
+        if (orvan::cpu::Path::wide)
+            processWide (count, inputs, outputs);
+        else
+            process (count, inputs, outputs);
+    }
+
+private:
+    // Same bits either way: fused multiply-adds would move the stored renders.
+    ORVAN_WIDE_EXACT_TARGET void processWide (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) { process (count, inputs, outputs); }
+
+    ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
+    {
         if (count < 1) return;
 
         // Modes 0 to 3 are echo only: nothing new enters the tank, the tail rings on.
@@ -201,7 +214,7 @@ private:
     // would otherwise pass Nyquist, where the bilinear section turns unstable.
     float cornerK (float hz) const { return 1.0f / std::tan (piOverFs * std::min (hz, cutoffLimit)); }
 
-    void renderChunk (int len, const float* const* in, float* const* out, float reverbFlag, float echoTarget,
+    __attribute__ ((always_inline)) void renderChunk (int len, const float* const* in, float* const* out, float reverbFlag, float echoTarget,
                       float volumeTarget, float gateTarget)
     {
         const float pole = 1.0f - smoothGain;
@@ -262,7 +275,7 @@ private:
     // 52 all-passes (0.37 + z^-D)/(1 + 0.37 z^-D) in series. Stage by stage over the
     // chunk gives the same values as sample by sample, and keeps the work free of
     // the long serial chain through all stages.
-    void disperse (int len, Lanes* x)
+    __attribute__ ((always_inline)) void disperse (int len, Lanes* x)
     {
         int rd[kChunk], wr[kChunk];
         for (int n = 0; n < len; ++n)
@@ -289,7 +302,7 @@ private:
         apPos = (apPos + len) & (kStageLen - 1);
     }
 
-    static Lanes allpassStage (Lanes* buf, int rd, int wr, Lanes a)
+    __attribute__ ((always_inline)) static Lanes allpassStage (Lanes* buf, int rd, int wr, Lanes a)
     {
         const Lanes old = buf[rd];
         const Lanes v = a - kApGain * old;

@@ -15,7 +15,7 @@ public:
 
     // `between` is other work, run between the slope evaluations.
     template <typename Between>
-    static Hysteresis::State integrate (Hysteresis::State s, Double2 hPrev, Double2 hMid, Double2 h,
+    [[gnu::always_inline]] static Hysteresis::State integrate (Hysteresis::State s, Double2 hPrev, Double2 hMid, Double2 h,
                                         const orvan::tape::LangevinTable& t, Between&& between)
     {
         return Hysteresis::singleStep (s, hPrev, hMid, h, t, between);

@@ -3,6 +3,7 @@
 // modulation. The variants differ only in how finely the hysteresis is
 // integrated, which each supplies as Variant::integrate.
 
+#include "OrvanCpuDispatch.h"
 #include "OrvanDspBlock.h"
 #include "OrvanNoise.h"
 #include "OrvanTapeFilters.h"
@@ -97,6 +98,18 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
+        if (orvan::cpu::Path::wide)
+            processWide (count, inputs, outputs);
+        else
+            process (count, inputs, outputs);
+    }
+
+protected:
+    // Same bits either way.
+    ORVAN_WIDE_EXACT_TARGET void processWide (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) { process (count, inputs, outputs); }
+
+    ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
+    {
         if (count < 1)
             return;
         const BlockValues b = blockValues();
@@ -108,7 +121,6 @@ public:
         }
     }
 
-protected:
     using Double2 = tape::Double2;
     using Float4 = tape::Float4;
     using Line = tape::StereoTapeLine<20>; // 4.6 s at 192 kHz needs 883200 frames
@@ -170,7 +182,7 @@ protected:
 
     // One sample of the transport: smoothed controls, repeat glide, wow and
     // flutter, the head reads, hiss and the tone corners.
-    void advance (Transport& t, const BlockValues& b)
+    [[gnu::always_inline]] void advance (Transport& t, const BlockValues& b)
     {
         auto smooth = [this] (float& s, float v) { s = smoothPole * s + smoothGain * v; return s; };
         const float wowRateS = smooth (smoothed.wowRate, b.wowRate);
@@ -216,7 +228,7 @@ protected:
     // magnetisation, so they are issued between its slope evaluations, where
     // the processor runs them while the chain waits. Either order gives the
     // same samples.
-    void runChunk (const float* inL, const float* inR, float* outL, float* outR, float* gate, int n, const BlockValues& b)
+    [[gnu::always_inline]] void runChunk (const float* inL, const float* inR, float* outL, float* outR, float* gate, int n, const BlockValues& b)
     {
         const auto& table = tape::LangevinTable::get();
         Transport transport[2]; // this sample's and the next one's
@@ -225,7 +237,7 @@ protected:
         Double2 e = ePrev, h {}, hMid {};
 
         // Transport and record equaliser of sample i; the midpoint field also takes e of sample i - 1.
-        auto prepare = [&] (int i) {
+        auto prepare = [&] (int i) __attribute__ ((always_inline)) {
             Transport& t = transport[i & 1];
             advance (t, b);
             const Double2 rec = Double2 { inL[i], inR[i] } + t.feedback * echoPrev + t.hiss;
@@ -234,12 +246,12 @@ protected:
             h = (2520.0 * t.drive) * e;
             hMid = (1260.0 * t.drive) * (e + before);
         };
-        auto writePrevious = [&] (int i) {
+        auto writePrevious = [&] (int i) __attribute__ ((always_inline)) {
             if (writePending)
                 record (pendingM, transport[(i - 1) & 1], i - 1, b);
             writePending = false;
         };
-        auto readHeads = [&] (int i) {
+        auto readHeads = [&] (int i) __attribute__ ((always_inline)) {
             const Transport& t = transport[i & 1];
             const int w = (writePos + i) & Line::mask;
             Float4 heard = _mm_setzero_ps();
@@ -259,7 +271,7 @@ protected:
             const Double2 hNow = h, hMidNow = hMid, eNow = e;
             const bool alongside = transport[i & 1].heads[0].offset >= 1;
             int step = 0;
-            auto nextStep = [&] {
+            auto nextStep = [&] () __attribute__ ((always_inline)) {
                 switch (step++)
                 {
                     case 0: writePrevious (i); break;
@@ -268,7 +280,7 @@ protected:
                     default: break;
                 }
             };
-            magnet = Variant::integrate (magnet, hPrev, hMidNow, hNow, table, [&] { if (alongside) nextStep(); });
+            magnet = Variant::integrate (magnet, hPrev, hMidNow, hNow, table, [&] () __attribute__ ((always_inline)) { if (alongside) nextStep(); });
             hPrev = hNow;
             ePrev = eNow;
 
@@ -293,7 +305,7 @@ protected:
     }
 
     // Playback level and filters of sample i's magnetisation, written to tape through the saturation.
-    void record (Double2 m, const Transport& t, int i, const BlockValues& b)
+    [[gnu::always_inline]] void record (Double2 m, const Transport& t, int i, const BlockValues& b)
     {
         Double2 y = m * double (t.level);
         y = highPass100.run (highPass100Coefs, y);

@@ -46,7 +46,7 @@ struct SecondOrderState
 {
     T w1 {}, w2 {};
 
-    T lowPass (T u, const ButterworthThirdCoefs<T>& c)
+    __attribute__ ((always_inline)) T lowPass (T u, const ButterworthThirdCoefs<T>& c)
     {
         const T w = u - (c.a1 * w1 + c.a2 * w2) * c.invA0;
         const T y = (w + 2.0 * w1 + w2) * c.invA0;
@@ -55,7 +55,7 @@ struct SecondOrderState
         return y;
     }
 
-    T highPass (T u, const ButterworthThirdCoefs<T>& c)
+    __attribute__ ((always_inline)) T highPass (T u, const ButterworthThirdCoefs<T>& c)
     {
         const T w = u - (c.a1 * w1 + c.a2 * w2) * c.invA0;
         const T y = (w - 2.0 * w1 + w2) * c.hpGain;
@@ -74,12 +74,12 @@ struct ButterworthThirdPair
     FirstOrderHighPass<T> hp1;
     SecondOrderState<T> hp2;
 
-    T lowPass (T x, const ButterworthThirdCoefs<T>& c) { return lp2.lowPass (lp1.run (c.first, x), c); }
-    T highPass (T x, const ButterworthThirdCoefs<T>& c) { return hp2.highPass (hp1.run (c.first, x), c); }
+    __attribute__ ((always_inline)) T lowPass (T x, const ButterworthThirdCoefs<T>& c) { return lp2.lowPass (lp1.run (c.first, x), c); }
+    __attribute__ ((always_inline)) T highPass (T x, const ButterworthThirdCoefs<T>& c) { return hp2.highPass (hp1.run (c.first, x), c); }
 
     // Below the corner the signal is scaled by `gain`, above it passes.
-    T lowShelf (T x, const ButterworthThirdCoefs<T>& c, double gain) { return highPass (x, c) + gain * lowPass (x, c); }
+    __attribute__ ((always_inline)) T lowShelf (T x, const ButterworthThirdCoefs<T>& c, double gain) { return highPass (x, c) + gain * lowPass (x, c); }
     // Above the corner the signal is scaled by `gain`, below it passes.
-    T highShelf (T x, const ButterworthThirdCoefs<T>& c, double gain) { return lowPass (x, c) + gain * highPass (x, c); }
+    __attribute__ ((always_inline)) T highShelf (T x, const ButterworthThirdCoefs<T>& c, double gain) { return lowPass (x, c) + gain * highPass (x, c); }
 };
 } // namespace orvan::tape

@@ -175,7 +175,7 @@ struct TapeHysteresis
 
     static Double2 positionOf (Double2 h, Double2 m) { return (h * uPerH + m * uPerM) + LangevinTable::offset; }
 
-    static void langevin (Double2 u, Double2& l, Double2& reversible, const LangevinTable& table)
+    [[gnu::always_inline]] static void langevin (Double2 u, Double2& l, Double2& reversible, const LangevinTable& table)
     {
         constexpr double lo = LangevinTable::firstPiece - 0.5, hi = lo + LangevinTable::pieces;
         if (__builtin_expect (! bothLanes ((u >= lo) & (u < hi)), 0))
@@ -211,7 +211,7 @@ struct TapeHysteresis
     // dM/dH at (u, m) for fields moving in direction delta (+1 or -1). The
     // position `base + gain f` for the next evaluation is formed so that it
     // waits only for the division, not for f.
-    static Slope slope (Double2 u, Double2 m, Double2 delta, Double2 base, Double2 gain, const LangevinTable& table)
+    [[gnu::always_inline]] static Slope slope (Double2 u, Double2 m, Double2 delta, Double2 base, Double2 gain, const LangevinTable& table)
     {
         // With u = Ms L - M: den = delta (1 - c) k - alpha u, pinned part (1 - c) u / den where delta u >= 0.
         const Double2 denAtZero = delta * JA::pinning + JA::alpha * m;
@@ -232,7 +232,7 @@ struct TapeHysteresis
     // One Heun step across the field step h0 -> h1, starting from s (at h0).
     // `between` runs between its two slope evaluations.
     template <typename Between>
-    static State heun (State s, Double2 h0, Double2 h1, const LangevinTable& table, Between&& between)
+    [[gnu::always_inline]] static State heun (State s, Double2 h0, Double2 h1, const LangevinTable& table, Between&& between)
     {
         const Double2 dh = h1 - h0;
         const Double2 delta = select (dh >= 0.0, splat (1.0), splat (-1.0));
@@ -244,7 +244,7 @@ struct TapeHysteresis
         return { s.m + half * (s1.f + s2.f), s2.next };
     }
 
-    static State clamped (State s, Double2 h)
+    [[gnu::always_inline]] static State clamped (State s, Double2 h)
     {
         const Double2 lim = splat (JA::limit);
         if (__builtin_expect (! bothLanes (_mm_andnot_pd (splat (-0.0), s.m) <= lim), 0))
@@ -257,14 +257,14 @@ struct TapeHysteresis
 
     // The whole sample in one step; `between` runs once between slope evaluations.
     template <typename Between>
-    static State singleStep (State s, Double2 hPrev, Double2, Double2 h, const LangevinTable& table, Between&& between)
+    [[gnu::always_inline]] static State singleStep (State s, Double2 hPrev, Double2, Double2 h, const LangevinTable& table, Between&& between)
     {
         return clamped (heun (s, hPrev, h, table, between), h);
     }
 
     // Two half-sample steps through the midpoint field; `between` runs three times between slope evaluations.
     template <typename Between>
-    static State twoHalfSteps (State s, Double2 hPrev, Double2 hMid, Double2 h, const LangevinTable& table, Between&& between)
+    [[gnu::always_inline]] static State twoHalfSteps (State s, Double2 hPrev, Double2 hMid, Double2 h, const LangevinTable& table, Between&& between)
     {
         const State mid = heun (s, hPrev, hMid, table, between);
         between();

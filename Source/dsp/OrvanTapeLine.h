@@ -14,12 +14,15 @@ namespace orvan::tape
 using Float4 = float __attribute__ ((vector_size (16)));
 
 // tanh for both lanes, about 1e-9 relative: the series below 0.25, 1 - 2/(e^2y + 1) above.
-inline Double2 saturate (Double2 y)
+[[gnu::always_inline]] inline Double2 saturate (Double2 y)
 {
     const Double2 sign = _mm_and_pd (splat (-0.0), y);
     const Double2 a = _mm_min_pd (_mm_andnot_pd (splat (-0.0), y), splat (20.0));
     const Double2 a2 = a * a;
     const Double2 series = a + a * a2 * (-1.0 / 3.0 + a2 * (2.0 / 15.0 + a2 * (-17.0 / 315.0 + a2 * (62.0 / 2835.0))));
+    // Quiet writes need only the series (the branch follows the signal level).
+    if (bothLanes (a < 0.25))
+        return _mm_or_pd (series, sign);
 
     // e^x = 2^k e^r with |r| <= ln2/2; the rounded k sits in the low bits of t.
     const Double2 x = a + a;
@@ -46,7 +49,7 @@ struct HeadRead
     // The split into whole and fraction is done in double: a delay of a few
     // seconds in float would move in steps of 1/64 sample (1/16 at 192 kHz).
     // With delays in [1, maxOffset - 4] the taps i..i+4 never need the per-tap clamp.
-    static void at (double d0, double d1, double d2, int maxOffset, HeadRead* heads)
+    [[gnu::always_inline]] static void at (double d0, double d1, double d2, int maxOffset, HeadRead* heads)
     {
         auto split = [] (Double2 delay, __m128i& whole) {
             const Double2 dm = delay - 1.499995;
@@ -91,7 +94,7 @@ struct StereoTapeLine
 
     void clear() { std::fill (std::begin (frames), std::end (frames), 0.0f); }
 
-    void write (int pos, Double2 v)
+    [[gnu::always_inline]] void write (int pos, Double2 v)
     {
         const Float4 f = _mm_cvtpd_ps (v);
         _mm_storel_pi ((__m64*) (frames + 2 * pos), f);
@@ -100,7 +103,7 @@ struct StereoTapeLine
     }
 
     // Both channels of one head, still spread over the four lanes; fold() adds the halves.
-    Float4 read (int writePos, const HeadRead& h) const
+    [[gnu::always_inline]] Float4 read (int writePos, const HeadRead& h) const
     {
         const float* p = frames + 2 * ((writePos - h.offset - 4) & mask);
         return _mm_loadu_ps (p) * h.w[0] + _mm_loadu_ps (p + 4) * h.w[1] + _mm_loadu_ps (p + 8) * h.w[2];
