@@ -16,6 +16,7 @@ mkdirSync(scratchRoot, { recursive: true });
 
 const { chromium } = require(path.join(repo, "node_modules/playwright-core"));
 const { startBridgeHost, until } = require(path.join(repo, "tests/common/bridgeHost.js"));
+const { chromiumTempDir } = require(path.join(repo, "tests/common/chromiumTemp.js"));
 const scratch = mkdtempSync(path.join(scratchRoot, "bridge-"));
 const traceFile = path.join(scratch, "Quellmark_Orvandelium", "ui_trace.log");
 const pollMs = 33;
@@ -49,7 +50,11 @@ before(async () => {
   address = await ask("address 0");
   otherAddress = await ask("address 1");
   assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--no-sandbox"],
+    env: { ...process.env, TMPDIR: chromiumTempDir() },
+  });
   page = await browser.newPage();
   await page.goto(address);
   await until(async () => (await received()).buildInfo.length > 0, "the first full sync");

@@ -7,6 +7,7 @@ const http = require('http');
 const path = require('path');
 const { chromium } = require('playwright-core');
 const { placeholderArt } = require('./placeholderArt');
+const { chromiumTempDir } = require('../common/chromiumTemp');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const UI = path.join(ROOT, 'ui');
@@ -102,10 +103,10 @@ function startServer() {
 }
 
 function launchBrowser() {
-  // Chromium writes its profile and caches under HOME and TMPDIR: keep them in the build tree.
+  // Chromium writes its profile and caches under HOME: keep them in the build tree.
   const home = path.join(scratchDir(), 'home');
   fs.mkdirSync(home, { recursive: true });
-  const env = Object.assign({}, process.env, { HOME: home, TMPDIR: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home });
+  const env = Object.assign({}, process.env, { HOME: home, TMPDIR: chromiumTempDir(), XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home });
   return chromium.launch({ executablePath: CHROMIUM, headless: true, env, args: ['--no-sandbox', '--disable-gpu', '--font-render-hinting=none'] });
 }
 
