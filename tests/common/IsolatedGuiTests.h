@@ -7,13 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace orvantest
 {
-// Runs the tests with a JUCE GUI and a lenient X error handler. The plug-in and the web view write
-// logs and caches under TMPDIR, HOME and the XDG folders: those point into a folder of this run's
-// own under workDir, removed afterwards.
+// The framework loads the web view's libraries when a view opens and unloads them at shutdown;
+// their one-time allocations (GL dispatch tables among them) would then show in the leak check at
+// exit with no module to name. Kept loaded, they stay reachable, as in a host that never unloads.
+inline void keepWebViewLibrariesLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    for (auto* name : { "libgtk-3.so.0", "libwebkit2gtk-4.0.so.37" })
+        dlopen (name, RTLD_NOW | RTLD_NODELETE);
+#endif
+}
+
 inline int runIsolatedGuiTests (int argc, char** argv, const juce::File& workDir)
 {
+    keepWebViewLibrariesLoaded();
     const auto work = workDir.getChildFile ("run-" + juce::String (getpid()));
     work.createDirectory();
     for (auto* name : { "HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME" })
