@@ -36,13 +36,16 @@ OrvanWebView::OrvanWebView (Options o) : options (std::move (o))
         if (options.log)
             options.log (juce::String::fromUTF8 (line.c_str(), (int) line.size()));
     };
-    server = std::make_unique<OrvanLoopbackServer> (std::move (callbacks));
-
+    // The browser forks its helper process before the server starts its threads: a fork while
+    // another thread is inside the allocator can leave the helper waiting on a lock for ever
+    // (the address sanitizer's allocator has no fork handlers).
     if (options.display == Display::nativeView)
     {
         browser = std::make_unique<Browser> (*this);
         addAndMakeVisible (*browser);
     }
+
+    server = std::make_unique<OrvanLoopbackServer> (std::move (callbacks));
 }
 
 OrvanWebView::~OrvanWebView()
