@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -140,12 +142,19 @@ public:
         to.sin_port = htons ((uint16_t) port);
         to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         if (socketFd < 0 || ::connect (socketFd, (const sockaddr*) &to, sizeof (to)) != 0)
+        {
+            openError = errno;
             close();
+        }
         return isOpen();
     }
 
-    // Abortive: no TIME_WAIT stays behind, or thousands of connections a minute would use
-    // up the loopback's ports and later connections would fail.
+    // Why the last open() failed.
+    std::string openFailure() const { return std::strerror (openError); }
+
+    // Abortive: a connection still open leaves no TIME_WAIT behind, or thousands of them a
+    // minute would use up the loopback's ports and later connections would fail. (One that
+    // finishSending() half-closed and the server then closed is past this and waits as usual.)
     void close()
     {
         if (socketFd >= 0)
@@ -192,6 +201,7 @@ public:
 private:
     const int port;
     int socketFd = -1;
+    int openError = 0;
 };
 
 // True once `received` holds the head of an answer (status line and headers).

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     std::string received;
     {
         orvanfuzz::LoopbackClient client (editor.port());
-        ORVAN_FUZZ_CHECK (client.open(), "the editor's server stopped taking connections");
+        ORVAN_FUZZ_CHECK (client.open(), ("the editor's server stopped taking connections: " + client.openFailure()).c_str());
         if (client.send (withPlaceholders ({ (const char*) data, size }, editor)))
             client.finishSending();
         received = client.receive (streamOpened, quietMs);
