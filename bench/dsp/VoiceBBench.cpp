@@ -82,6 +82,16 @@ void VoiceBSteady (benchmark::State& state)
 }
 BENCHMARK (VoiceBSteady);
 
+// The same on the loops' baseline x86-64 build, as a CPU without AVX2 runs it.
+void VoiceBSteadyBaselineCpu (benchmark::State& state)
+{
+    const bool wide = orvan::cpu::Path::wide;
+    orvan::cpu::Path::wide = false;
+    VoiceBSteady (state);
+    orvan::cpu::Path::wide = wide;
+}
+BENCHMARK (VoiceBSteadyBaselineCpu);
+
 // A control moving every block keeps every smoother busy: the worst case.
 void VoiceBControlsMoving (benchmark::State& state)
 {
