@@ -241,7 +241,7 @@ private:
     // Menu values of the Wave controls (3 is VCO1's Square and VCO2's Noise).
     enum Wave { saw, pulse, tri, noise = 3 };
 
-    static constexpr orvan::LcgJump noise3 = orvan::LcgJump::steps (3), noise8 = orvan::LcgJump::steps (8);
+    static constexpr orvan::LcgJump noise3 = orvan::LcgJump::steps (3), noteNoiseChunk = orvan::LcgJump::steps (8 * chunkSize);
     static uint32_t noiseStep (uint32_t x) { return orvan::lcg::stepAfterIncrement (x); }
     static float toUnit (uint32_t x) { return orvan::lcg::toUnit (x); }
     static float wrapUnit (float x) { return x >= 1.0f ? x - 1.0f : (x < 0.0f ? x + 1.0f : x); }
@@ -459,33 +459,35 @@ private:
             st.glideKey = arrived;
             std::fill (ch.key, ch.key + n, arrived);
         }
-        // Counter, per-note and per-voice random values, drift, control smoothing.
+        // Counter and per-note random value: a trigger only comes on the first
+        // sample, so the note noise jumps the whole chunk at once.
+        const bool trig = triggered && firstOfCall;
+        const bool first = trig && ! st.everTriggered;
+        st.everTriggered = st.everTriggered || trig;
+        if (trig) st.rNote = toUnit (noise3 (st.noteNoise));
+        st.noteNoise = (n == chunkSize ? noteNoiseChunk : orvan::LcgJump::manySteps (uint32_t (8 * n))) (st.noteNoise);
+        // A voice's first note seeds its own random values.
+        uint32_t seedA = 0, seedB = 0;
+        if (first)
+        {
+            const uint32_t h = hashSeed + (st.sampleCounter + 1u) * counterHash;
+            seedA = seedMul * h + 1u;
+            seedB = h;
+        }
+        st.sampleCounter += uint32_t (n);
+        // Per-voice random values, drift, control smoothing.
         for (int i = 0; i < n; ++i)
         {
             if (gliding)
                 ch.key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
-
-            const bool trig = triggered && firstOfCall && i == 0;
-            ++st.sampleCounter;
-            const bool first = trig && ! st.everTriggered;
-            st.everTriggered = st.everTriggered || trig;
-            const uint32_t tap = noise3 (st.noteNoise);
-            st.noteNoise = noise8 (st.noteNoise);
-            if (trig) st.rNote = toUnit (tap);
-            uint32_t seedA = 0, seedB = 0;
-            if (first)
-            {
-                const uint32_t h = hashSeed + st.sampleCounter * counterHash;
-                seedA = seedMul * h + 1u;
-                seedB = h;
-            }
             st.noiseA = orvan::lcg::step (st.noiseA) + seedA;
             st.noiseB = orvan::lcg::step (st.noiseB) + seedB;
-            if (first)
+            if (first && i == 0)
             {
                 st.rnd2 = toUnit (st.noiseA);
                 st.rnd1 = toUnit (st.noiseB);
             }
+            seedA = seedB = 0;
             d2[i] = st.drift2 = driftPole * st.drift2 + driftGain * float (int32_t (st.noiseA));
             d1[i] = st.drift1 = driftPole * st.drift1 + driftGain * float (int32_t (st.noiseB));
 
