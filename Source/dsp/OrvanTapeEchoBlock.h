@@ -112,7 +112,8 @@ protected:
     {
         if (count < 1)
             return;
-        const BlockValues b = blockValues();
+        BlockValues b = blockValues();
+        b.steady = steadyFor (b);
         for (int pos = 0; pos < count; pos += kChunk)
         {
             const int n = std::min (kChunk, count - pos);
@@ -135,6 +136,7 @@ protected:
         tape::FirstOrderCoefs<tape::Double2> tapeLowPass;
         bool heads[3];
         float invHeadCount;
+        bool steady; // the smoothers and the glide hold for the call
     };
 
     BlockValues blockValues() const
@@ -146,6 +148,7 @@ protected:
                                                    { 0, 0, 1 }, { 1, 1, 0 }, { 0, 1, 1 }, { 1, 0, 1 }, { 1, 1, 1 }, { 0, 0, 0 } };
         const TapeEchoControls& c = *this;
         BlockValues b;
+        b.steady = false;
         b.wowRate = clampTo (c.wowRate, 0.2f, 4.0f);
         b.wowDepth = clampTo (c.wowDepth, 0.0f, 1.0f);
         b.flutterDepth = clampTo (c.flutterDepth, 0.0f, 1.0f);
@@ -184,10 +187,30 @@ protected:
     // flutter, the head reads, hiss and the tone corners.
     [[gnu::always_inline]] void advance (Transport& t, const BlockValues& b)
     {
+        if (! b.steady)
+            advanceControls (t, b);
+        advanceMotion (t);
+    }
+
+    // Whether every control smoother and the repeat glide sit at their fixed
+    // points for these targets: then a call's controls hold and
+    // advanceControls gives every sample the same values.
+    bool steadyFor (const BlockValues& b) const
+    {
+        auto still = [this] (float s, float v) { return smoothPole * s + smoothGain * v == s; };
+        return still (smoothed.wowRate, b.wowRate) && still (smoothed.wowDepth, b.wowDepth)
+            && still (smoothed.flutterDepth, b.flutterDepth) && still (smoothed.drive, b.drive)
+            && still (smoothed.intensity, b.intensity) && still (smoothed.echoVol, b.echoVol) && still (smoothed.on, b.on)
+            && repeatPole * glide + (1.0 - repeatPole) * b.glideTarget == glide;
+    }
+
+    // The smoothed controls, the repeat glide and what follows from them alone.
+    [[gnu::always_inline]] void advanceControls (Transport& t, const BlockValues& b)
+    {
         auto smooth = [this] (float& s, float v) { s = smoothPole * s + smoothGain * v; return s; };
-        const float wowRateS = smooth (smoothed.wowRate, b.wowRate);
-        const float wowDepthS = smooth (smoothed.wowDepth, b.wowDepth);
-        const float flutterDepthS = smooth (smoothed.flutterDepth, b.flutterDepth);
+        smooth (smoothed.wowRate, b.wowRate);
+        smooth (smoothed.wowDepth, b.wowDepth);
+        smooth (smoothed.flutterDepth, b.flutterDepth);
         const float driveS = smooth (smoothed.drive, b.drive);
         const float intensityS = smooth (smoothed.intensity, b.intensity);
         t.echoVol = smooth (smoothed.echoVol, b.echoVol);
@@ -195,27 +218,32 @@ protected:
         glide = repeatPole * glide + (1.0 - repeatPole) * b.glideTarget;
         const double repeatMs = glide + 375.0;
 
-        const float noise = float (noiseGen.step());
-        flutterBp += flutterCoef * (noise * lcg::unitScale - (2.0f / 3.0f) * flutterBp - flutterLp);
-        flutterLp += flutterCoef * flutterBp;
-        const float flutter = 0.0128f * flutterDepthS * flutterBp;
-
-        const float q = wowPhase;
-        wowPhase += wowRateS * invFs;
-        wowPhase -= float (int (wowPhase)); // the phase is >= 0, so this is frac()
-        const float wow = (4.0f * std::fabs (q - 0.5f) - 1.0f) * 0.006f * wowDepthS;
-
-        const double toSamples = samplesPerMs * (1.0 + double (wow + flutter));
-        auto head = [&] (double spacing) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
-        tape::HeadRead::at (head (1.0), head (1.9742), head (2.9416), lineLength, t.heads);
-
-        t.hiss = noise * 7.4505804e-13f;
         t.drive = 1.0f + 19.0f * driveS * driveS;
         t.level = 0.000447619f / (t.drive * (1.0f + 0.0312f * t.drive));
         const float tone = clampTo (103.27f / std::max (float (repeatMs), 1.0f), 1.0f, 2.0f) * (1.0f - 0.5f * driveS);
         t.lowPassA = cornerA.at (std::min (4707.05859f * tone, cutoffLimit), piOverFs);
         t.lowPassB = cornerB.at (std::min (11805.8828f * tone, cutoffLimit), piOverFs);
         t.feedback = feedbackGain.at (intensityS);
+    }
+
+    // Noise, flutter, wow and the head reads they move, every sample.
+    [[gnu::always_inline]] void advanceMotion (Transport& t)
+    {
+        const double repeatMs = glide + 375.0;
+        const float noise = float (noiseGen.step());
+        flutterBp += flutterCoef * (noise * lcg::unitScale - (2.0f / 3.0f) * flutterBp - flutterLp);
+        flutterLp += flutterCoef * flutterBp;
+        const float flutter = 0.0128f * smoothed.flutterDepth * flutterBp;
+
+        const float q = wowPhase;
+        wowPhase += smoothed.wowRate * invFs;
+        wowPhase -= float (int (wowPhase)); // the phase is >= 0, so this is frac()
+        const float wow = (4.0f * std::fabs (q - 0.5f) - 1.0f) * 0.006f * smoothed.wowDepth;
+
+        const double toSamples = samplesPerMs * (1.0 + double (wow + flutter));
+        auto head = [&] (double spacing) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
+        tape::HeadRead::at (head (1.0), head (1.9742), head (2.9416), lineLength, t.heads);
+        t.hiss = noise * 7.4505804e-13f;
     }
 
     // Both channels side by side: record equaliser, magnetisation, playback
@@ -232,6 +260,11 @@ protected:
     {
         const auto& table = tape::LangevinTable::get();
         Transport transport[2]; // this sample's and the next one's
+        if (b.steady)
+        {
+            advanceControls (transport[0], b);
+            transport[1] = transport[0];
+        }
         bool writePending = false;
         Double2 pendingM {};
         Double2 e = ePrev, h {}, hMid {};
