@@ -17,7 +17,9 @@ constexpr int blockSize = 256;
 
 using Setup = void (*) (orvantest::ZoneFinder&);
 
-void runHeldNote (benchmark::State& state, Setup setup)
+// replay > 0: the key is released and pressed again every `replay` blocks,
+// so that the envelopes keep moving.
+void runHeldNote (benchmark::State& state, Setup setup, int replay = 0)
 {
     _mm_setcsr (_mm_getcsr() | 0x8040);
     OrvanVoiceADSP voice;
@@ -49,8 +51,12 @@ void runHeldNote (benchmark::State& state, Setup setup)
         voice.compute (blockSize, ins, outs);
     }
     fillInputs();
+    float& gate = z["gate"];
+    int blocks = 0;
     for (auto _ : state)
     {
+        if (replay > 0 && ++blocks % replay == 0)
+            gate = gate > 0.5f ? 0.0f : 1.0f;
         voice.compute (blockSize, ins, outs);
         benchmark::DoNotOptimize (out[1].data());
         benchmark::ClobberMemory();
@@ -89,3 +95,11 @@ static void VoiceAEverything (benchmark::State& state)
     });
 }
 BENCHMARK (VoiceAEverything);
+
+// Default patch with the key pressed and released every 64 blocks (0.34 s):
+// both envelopes attack, decay and release instead of resting.
+static void VoiceAEnvelopesMoving (benchmark::State& state)
+{
+    runHeldNote (state, [] (orvantest::ZoneFinder&) {}, 64);
+}
+BENCHMARK (VoiceAEnvelopesMoving);
