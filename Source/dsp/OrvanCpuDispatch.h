@@ -52,4 +52,28 @@ struct Path
 {
     static inline bool wide = cpuRunsWide() && ! baselineRequested();
 };
+
+// Runs a block whose whole loop is its `process (count, inputs, outputs)` on
+// the wide build where the CPU has it; that build keeps the baseline's
+// roundings (fused multiply-adds would move the stored renders), so the bits
+// are the same either way. A block lets it in with
+// `friend struct orvan::cpu::ExactWide;`.
+struct ExactWide
+{
+    template <class Block, class Sample>
+    static void run (Block& block, int count, Sample** inputs, Sample** outputs)
+    {
+        if (Path::wide)
+            runWide (block, count, inputs, outputs);
+        else
+            block.process (count, inputs, outputs);
+    }
+
+private:
+    template <class Block, class Sample>
+    ORVAN_WIDE_EXACT_TARGET static void runWide (Block& block, int count, Sample** inputs, Sample** outputs)
+    {
+        block.process (count, inputs, outputs);
+    }
+};
 } // namespace orvan::cpu

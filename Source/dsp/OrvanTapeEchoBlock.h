@@ -98,15 +98,11 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        if (orvan::cpu::Path::wide)
-            processWide (count, inputs, outputs);
-        else
-            process (count, inputs, outputs);
+        orvan::cpu::ExactWide::run (*this, count, inputs, outputs);
     }
 
 protected:
-    // Same bits either way.
-    ORVAN_WIDE_EXACT_TARGET void processWide (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) { process (count, inputs, outputs); }
+    friend struct orvan::cpu::ExactWide;
 
     ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
     {
