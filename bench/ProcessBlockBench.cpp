@@ -1,6 +1,7 @@
 // Whole processBlock calls at 48 kHz, block 256 (the variants with another block
-// size show the fixed cost per block). "realtime_x" is audio seconds
-// rendered per CPU second on one core; "ns_per_sample" the cost per sample.
+// size show the fixed cost per block, those with fewer notes the cost per voice).
+// "realtime_x" is audio seconds rendered per CPU second on one core;
+// "ns_per_sample" the cost per sample.
 
 #include "PluginProcessor.h"
 
@@ -19,7 +20,7 @@ void setParam (OrvandeliumAudioProcessor& p, const char* path, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-void processBlocks (benchmark::State& state, Scene scene, int block = defaultBlock)
+void processBlocks (benchmark::State& state, Scene scene, int block = defaultBlock, int notes = 8)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     OrvandeliumAudioProcessor proc;
@@ -35,7 +36,7 @@ void processBlocks (benchmark::State& state, Scene scene, int block = defaultBlo
         setParam (proc, "/Orvandelium/Nebula/On", 1);
     }
     if (scene == Scene::eightNotes || scene == Scene::eightNotesAllEffects)
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < notes; ++k)
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * k, (juce::uint8) 100), 0);
 
     // let voices settle (or fall asleep) and effect stages count down
@@ -62,6 +63,8 @@ BENCHMARK_CAPTURE (processBlocks, all_voices_asleep, Scene::asleep);
 BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_every_effect_on, Scene::asleepAllEffects);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes, Scene::eightNotes);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes_every_effect_on, Scene::eightNotesAllEffects);
+BENCHMARK_CAPTURE (processBlocks, one_held_note, Scene::eightNotes, defaultBlock, 1);
+BENCHMARK_CAPTURE (processBlocks, four_held_notes, Scene::eightNotes, defaultBlock, 4);
 BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_block32, Scene::asleep, 32);
 BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_block4096, Scene::asleep, 4096);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes_block32, Scene::eightNotes, 32);

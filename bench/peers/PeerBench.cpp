@@ -103,10 +103,10 @@ public:
     // Restores the start sound, applies the scene and lets it settle untimed.
     void start (const Scene& scene)
     {
-        allNotesOff();
         const auto& params = plugin->getParameters();
         for (int i = 0; i < params.size() && i < (int) defaults.size(); ++i)
             params[i]->setValue (defaults[(size_t) i]);
+        allNotesOff();
         if (scene.factoryPreset.isNotEmpty())
             applyPreset (scene.factoryPreset);
         for (auto& [path, value] : scene.settings)
@@ -177,7 +177,28 @@ private:
         midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
         midi.addEvent (juce::MidiMessage::allSoundOff (1), 0);
         run (midi, (int) (0.5 * config.rate / config.block) + 1);
+
+        // Release tails of the last scene would be timed as part of the next one:
+        // wait until the output has stayed silent for a while (voices fall asleep).
+        const int maxBlocks = (int) (maxTailSeconds * config.rate / config.block) + 1;
+        const int quietBlocks = (int) (quietSeconds * config.rate / config.block) + 1;
+        for (int i = 0, quiet = 0; i < maxBlocks && quiet < quietBlocks; ++i)
+        {
+            run (midi, 1);
+            quiet = outputSilent() ? quiet + 1 : 0;
+        }
     }
+
+    bool outputSilent()
+    {
+        float peak = 0;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            peak = std::max (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+        return peak < silence;
+    }
+
+    static constexpr double maxTailSeconds = 10.0, quietSeconds = 0.1;
+    static constexpr float silence = 1.0e-5f; // -100 dBFS
 
     void run (juce::MidiBuffer& first, int blocks)
     {
