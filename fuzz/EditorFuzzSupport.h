@@ -141,7 +141,7 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons ((uint16_t) port);
         to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        if (socketFd < 0 || ::connect (socketFd, (const sockaddr*) &to, sizeof (to)) != 0)
+        if (socketFd < 0 || ! connectTo (to))
         {
             openError = errno;
             close();
@@ -172,6 +172,8 @@ public:
         for (size_t sent = 0; sent < bytes.size();)
         {
             const ssize_t n = ::send (socketFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return false;
             sent += (size_t) n;
@@ -188,9 +190,16 @@ public:
         std::string received;
         char buffer[16384];
         pollfd wait { socketFd, POLLIN, 0 };
-        while (! enough (received) && ::poll (&wait, 1, quietMs) > 0)
+        while (! enough (received))
         {
+            const int ready = ::poll (&wait, 1, quietMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
             const ssize_t n = ::recv (socketFd, buffer, sizeof (buffer), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 break;
             received.append (buffer, (size_t) n);
@@ -199,6 +208,33 @@ public:
     }
 
 private:
+    // The fuzzer's timeout alarm interrupts system calls; an interrupted connect goes on
+    // in the background, so wait for it instead of taking it as refused.
+    bool connectTo (const sockaddr_in& to)
+    {
+        if (::connect (socketFd, (const sockaddr*) &to, sizeof (to)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+        pollfd wait { socketFd, POLLOUT, 0 };
+        int ready;
+        do
+            ready = ::poll (&wait, 1, connectWaitMs);
+        while (ready < 0 && errno == EINTR);
+        if (ready <= 0)
+        {
+            errno = ready == 0 ? ETIMEDOUT : errno;
+            return false;
+        }
+        int error = 0;
+        socklen_t length = sizeof (error);
+        if (::getsockopt (socketFd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return false;
+        errno = error;
+        return error == 0;
+    }
+
+    static constexpr int connectWaitMs = 5000;
     const int port;
     int socketFd = -1;
     int openError = 0;
