@@ -628,8 +628,6 @@ private:
         const int n = ch.n;
         const bool settled = ch.settled;
         const auto& sm = ch.sm;
-        const auto& noiseMix = ch.noiseMix;
-        const auto& noiseXMod = ch.noiseXMod;
         const auto& env1Out = ch.env1Out;
         const auto& lfo = ch.lfo;
         const auto& vibrato = ch.vibrato;
