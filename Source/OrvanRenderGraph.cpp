@@ -19,6 +19,10 @@
 namespace
 {
 constexpr float activityThreshold = 0.00001f;
+// The tape's own hiss keeps its returns near -50 dBFS at the loudest echo
+// settings, so a unit switched off counts as ringing only above it; below,
+// it can rest, and what little it resumes with lies under that hiss.
+constexpr float nebulaRingingThreshold = 0.005f;
 constexpr double rampSeconds = 0.005;
 
 float maxAbsDiff (const float* a, const float* b, int n)
@@ -354,8 +358,8 @@ void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, 
         nebulaMix->compute (n, mixIn, m);
 
         nebulaGate.level = t[2][n - 1];
-        nebulaGate.changed = std::max (maxAbs (t[0], n), maxAbs (t[1], n)) > activityThreshold
-                          || std::max (maxAbs (s[0], n), maxAbs (s[1], n)) > activityThreshold;
+        nebulaGate.changed = std::max (maxAbs (t[0], n), maxAbs (t[1], n)) > nebulaRingingThreshold
+                          || std::max (maxAbs (s[0], n), maxAbs (s[1], n)) > nebulaRingingThreshold;
         L = m[0];
         R = m[1];
         report.nebula = true;

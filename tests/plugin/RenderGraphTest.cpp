@@ -167,6 +167,41 @@ TEST_F (RenderGraph, EffectStagesRunWhileOnAndForThreeBlocksAfterFallingQuiet)
     }
 }
 
+// Switched off, the echo unit is faded out; it rests once its returns are down
+// to the tape's hiss, but a tape that still rings (runaway feedback) goes on.
+TEST_F (RenderGraph, NebulaSwitchedOffRestsOnceOnlyItsHissRemains)
+{
+    struct Case { const char* name; float intensity, drive; bool rests; };
+    for (auto c : { Case { "loudest hiss", 0.4f, 0.0f, true }, Case { "runaway", 1.2f, 1.0f, false } })
+    {
+        SCOPED_TRACE (c.name);
+        proc->prepareToPlay (rate, blockSize);
+        for (auto [path, value] : { std::pair { "/Orvandelium/Nebula/On", 1.0f }, { "/Orvandelium/Nebula/Echo_Vol", 1.5f },
+                                    { "/Orvandelium/Nebula/Treble_EQ", 12.0f }, { "/Orvandelium/Nebula/Reverb_Vol", 1.0f },
+                                    { "/Orvandelium/Settings/Echo_To_Tank", 1.0f }, { "/Orvandelium/Nebula/Intensity", c.intensity },
+                                    { "/Orvandelium/Nebula/Input_Drive", c.drive } })
+            set (path, value);
+        const int second = (int) rate / 256;
+        block (256, { on (0, 48), on (0, 55), on (0, 60), on (0, 64) });
+        for (int b = 0; b < second; ++b)
+            block (256);
+        block (256, { off (0, 48), off (0, 55), off (0, 60), off (0, 64) });
+        for (int b = 0; b < second; ++b)
+            block (256);
+
+        set ("/Orvandelium/Nebula/On", 0);
+        int running = 0;
+        for (int b = 0; b < 30 * second && proc->lastBlock().nebula; ++b)
+        {
+            block (256);
+            running += proc->lastBlock().nebula ? 1 : 0;
+        }
+        EXPECT_EQ (! proc->lastBlock().nebula, c.rests) << running * 256 / rate << " s";
+        if (c.rests)
+            EXPECT_GT (running, second / 4); // not before it has faded out
+    }
+}
+
 TEST_F (RenderGraph, EnsemblePerVoiceRunsOnlyInItsPosition)
 {
     set ("/Orvandelium/Ensemble/Position", 1);
