@@ -12,6 +12,7 @@
 #include "OrvanNebulaTapeDSP.h"
 #include "OrvanVoice.h"
 #include "OrvanVoiceADSP.h"
+#include "OrvanVoiceBBank.h"
 #include "OrvanVoiceBDSP.h"
 
 #include <algorithm>
@@ -64,7 +65,8 @@ OrvanRenderGraph::OrvanRenderGraph()
       master (std::make_unique<OrvanMasterDSP>()),
       voicePointers (fillContainer (voices)),
       allocator (voicePointers),
-      busDcBlocker (std::make_unique<orvan::DcBlocker>())
+      busDcBlocker (std::make_unique<orvan::DcBlocker>()),
+      voiceBBank (std::make_unique<OrvanVoiceBBank>())
 {
     const auto shared = sharedBlocks();
     shared.globals->instanceResetUserInterface();
@@ -107,9 +109,12 @@ void OrvanRenderGraph::ensureBuffers (int samples)
     grow (globalsOut);
     grow (bus);
     grow (nebulaMixOut);
-    grow (voiceAOut);
-    grow (ensPreOut);
-    voiceBOut.assign ((size_t) samples, 0.0f);
+    for (int i = 0; i < numVoices; ++i)
+    {
+        grow (voiceAOut[(size_t) i]);
+        grow (ensPreOut[(size_t) i]);
+    }
+    grow (voiceBOut);
     grow (ensPostOut);
     grow (chorusOut);
     grow (tapeOut);
@@ -204,9 +209,7 @@ void OrvanRenderGraph::render (const Switches& switches, const juce::MidiBuffer&
         {
             float* globalsPtrs[] = { globalsOut[0].data() + v, globalsOut[1].data() + v };
             globals->compute (len, nullptr, globalsPtrs);
-            for (auto* vc : voicePointers)
-                if (! vc->asleep)
-                    renderVoice (*vc, v, len, switches.ensembleMode);
+            renderVoices (v, len, switches.ensembleMode);
         }
         else
             globals->advance (len);
@@ -253,13 +256,52 @@ void OrvanRenderGraph::finishVoices()
     }
 }
 
-void OrvanRenderGraph::renderVoice (OrvanVoice& vc, int start, int len, int ensembleMode)
+// Every awake voice over the same samples: each voice's oscillators and
+// ensemble, then their filters and amplifiers together, then the mix in voice
+// order.
+void OrvanRenderGraph::renderVoices (int start, int len, int ensembleMode)
+{
+    static_assert (numVoices <= OrvanVoiceBBank::maxVoices);
+    busZeroUpTo = 0;
+    float* globalsPtrs[] = { globalsOut[0].data() + start, globalsOut[1].data() + start };
+    std::array<int, numVoices> awake;
+    std::array<OrvanVoiceBDSP*, numVoices> blocks;
+    std::array<std::array<float*, 5>, numVoices> ins;
+    std::array<float*, numVoices> outs;
+    std::array<float**, numVoices> inPtrs, outPtrs;
+    int count = 0;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        OrvanVoice& vc = *voicePointers[(size_t) i];
+        if (vc.asleep)
+            continue;
+        auto& a = voiceAOut[(size_t) i];
+        ins[(size_t) count] = { renderSource (vc, i, start, len, ensembleMode), a[2].data() + start, a[3].data() + start,
+                                globalsPtrs[0], globalsPtrs[1] };
+        outs[(size_t) count] = voiceBOut[(size_t) i].data() + start;
+        inPtrs[(size_t) count] = ins[(size_t) count].data();
+        outPtrs[(size_t) count] = &outs[(size_t) count];
+        blocks[(size_t) count] = vc.voiceB.get();
+        awake[(size_t) count++] = i;
+    }
+
+    // One voice alone runs its own loops: lanes would be mostly empty.
+    if (count == 1)
+        blocks[0]->compute (len, inPtrs[0], outPtrs[0]);
+    else
+        voiceBBank->compute (len, count, blocks.data(), inPtrs.data(), outPtrs.data());
+
+    for (int j = 0; j < count; ++j)
+        mixVoice (*voicePointers[(size_t) awake[(size_t) j]], outs[(size_t) j], start, len);
+}
+
+float* OrvanRenderGraph::renderSource (OrvanVoice& vc, int index, int start, int len, int ensembleMode)
 {
     vc.renderedThisBlock = true;
-    busZeroUpTo = 0;
 
     float* globalsPtrs[] = { globalsOut[0].data() + start, globalsOut[1].data() + start };
-    float* aOut[] = { voiceAOut[0].data() + start, voiceAOut[1].data() + start, voiceAOut[2].data() + start, voiceAOut[3].data() + start };
+    auto& a = voiceAOut[(size_t) index];
+    float* aOut[] = { a[0].data() + start, a[1].data() + start, a[2].data() + start, a[3].data() + start };
     vc.voiceA->compute (len, globalsPtrs, aOut);
 
     if (! vc.ensDecided)
@@ -270,22 +312,20 @@ void OrvanRenderGraph::renderVoice (OrvanVoice& vc, int start, int len, int ense
         vc.ensHoldCount = gate.holdCount;
     }
 
-    float* voiceInput = aOut[0];
-    if (vc.ensActive)
-    {
-        float* eIn[] = { aOut[1] };
-        float* eOut[] = { ensPreOut[0].data() + start, ensPreOut[1].data() + start };
-        vc.ensPre->compute (len, eIn, eOut);
-        vc.stagedEnsLevel = eOut[1][len - 1];
-        if (! vc.ensChangedThisBlock)
-            vc.ensChangedThisBlock = maxAbsDiff (eOut[0], aOut[0], len) > activityThreshold;
-        voiceInput = eOut[0];
-    }
+    if (! vc.ensActive)
+        return aOut[0];
+    auto& e = ensPreOut[(size_t) index];
+    float* eIn[] = { aOut[1] };
+    float* eOut[] = { e[0].data() + start, e[1].data() + start };
+    vc.ensPre->compute (len, eIn, eOut);
+    vc.stagedEnsLevel = eOut[1][len - 1];
+    if (! vc.ensChangedThisBlock)
+        vc.ensChangedThisBlock = maxAbsDiff (eOut[0], aOut[0], len) > activityThreshold;
+    return eOut[0];
+}
 
-    float* bIn[] = { voiceInput, aOut[2], aOut[3], globalsPtrs[0], globalsPtrs[1] };
-    float* out = voiceBOut.data() + start;
-    float* bOut[] = { out };
-    vc.voiceB->compute (len, bIn, bOut);
+void OrvanRenderGraph::mixVoice (OrvanVoice& vc, const float* out, int start, int len)
+{
     vc.blockPeak = std::max (vc.blockPeak, maxAbs (out, len));
 
     float* L = bus[0].data() + start;
@@ -381,7 +421,7 @@ void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, 
     }
 
     // A host that ignores the layout check still gets the left channel.
-    float* o[] = { voiceAOut[0].data(), voiceAOut[1].data() }; // free once the voices are mixed
+    float* o[] = { voiceAOut[0][0].data(), voiceAOut[0][1].data() }; // free once the voices are mixed
     runMaster (o);
     if (numOutChannels == 1)
         std::copy_n (o[0], n, out[0]);

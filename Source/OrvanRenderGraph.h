@@ -18,6 +18,7 @@ class OrvanNebulaTape96DSP;
 class OrvanNebulaSpringDSP;
 class OrvanNebulaMixDSP;
 class OrvanMasterDSP;
+class OrvanVoiceBBank;
 namespace orvan
 {
 class DcBlocker;
@@ -98,7 +99,10 @@ public:
 private:
     void buildCrossfadeTable();
     void ensureBuffers (int samples);
-    void renderVoice (OrvanVoice& v, int start, int length, int ensembleMode);
+    void renderVoices (int start, int length, int ensembleMode);
+    // A voice's oscillators and, when it runs, its ensemble: returns what its filter hears.
+    float* renderSource (OrvanVoice& v, int index, int start, int length, int ensembleMode);
+    void mixVoice (OrvanVoice& v, const float* out, int start, int length);
     void finishVoices();
     static bool runStereoStage (dsp& block, StageGate& gate, bool forcedOn, std::array<std::vector<float>, 3>& outs,
                                 float*& L, float*& R, int n);
@@ -126,14 +130,15 @@ private:
     bool useTape96 = false;
     StageGate ensPostGate, chorusGate, nebulaGate;
     std::unique_ptr<orvan::DcBlocker> busDcBlocker;
+    std::unique_ptr<OrvanVoiceBBank> voiceBBank;
     BlockReport report;
 
-    // working buffers: one set of voice buffers serves every voice in turn
+    // working buffers: one set per voice, as the voices' filters run together
     int bufferSize = 0;
     int busZeroUpTo = 0; // leading bus samples known to be zero
     std::array<std::vector<float>, 2> globalsOut, bus, nebulaMixOut;
-    std::array<std::vector<float>, 4> voiceAOut;
-    std::array<std::vector<float>, 2> ensPreOut;
-    std::vector<float> voiceBOut;
+    std::array<std::array<std::vector<float>, 4>, numVoices> voiceAOut;
+    std::array<std::array<std::vector<float>, 2>, numVoices> ensPreOut;
+    std::array<std::vector<float>, numVoices> voiceBOut;
     std::array<std::vector<float>, 3> ensPostOut, chorusOut, tapeOut, springOut;
 };

@@ -6,6 +6,7 @@
 #include "OrvanCpuDispatch.h"
 #include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
+#include "OrvanLanes.h"
 #include "OrvanNoise.h"
 
 #include <array>
@@ -119,10 +120,33 @@ public:
 
     void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        using orvan::clampTo;
         if (count < 1) return;
+        beginBlock (count, inputs, outputs);
+        Recurrences<float> chains;
+        chains.gather (*this, 0);
+        for (int pos = 0; pos < count; pos += kChunk)
+        {
+            prepareChunk (pos);
+            runRecurrences (chains, current, pending);
+            completeChunk();
+        }
+        runRecurrences (chains, nullptr, pending);
+        chains.scatter (*this, 0);
+        finishBlock();
+    }
 
-        // Block-rate preparation: controls are read and clamped once per call.
+private:
+    friend class OrvanVoiceBBank;
+
+    // Block-rate preparation: controls are read and clamped once per call.
+    void beginBlock (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
+    {
+        using orvan::clampTo;
+        blockCount = count;
+        blockInputs = inputs;
+        blockOutput = outputs[0];
+        current = pending = nullptr;
+
         const float position = clampTo (hpfPosition, 0.0f, 3.0f);
         target[kVcaMode] = clampTo (vcaMode, 0.0f, 1.0f);
         target[kThump] = clampTo (vcaThump, 0.0f, 1.0f);
@@ -157,7 +181,7 @@ public:
         const float type = clampTo (env1Type, 0.0f, 1.0f);
         const float note = clampTo (freq, 20.0f, 10000.0f);
 
-        Block b;
+        Block& b = block;
         b.pol = (1.0f - 2.0f * polarity) * envelopeSpan;
         b.kt = std::log (invMiddleC * note) * log2eOverTen;
         b.vVcf = (velocity - 0.5f) * 0.5f;
@@ -181,29 +205,48 @@ public:
             r1 = orvan::lcg::toUnit (tap1);
             r2 = orvan::lcg::toUnit (tap2);
         }
-
-        // Section 2 of a chunk runs beside section 1 of the next one, so the
-        // two serial chains overlap; the last chunk finishes on its own.
-        Pending chunks[2];
-        Pending* pending = nullptr;
-        for (int pos = 0; pos < count; pos += kChunk)
-        {
-            const int n = std::min (kChunk, count - pos);
-            float* in[5];
-            for (int c = 0; c < 5; ++c) in[c] = inputs[c] + pos;
-            Pending& next = chunks[pending == &chunks[0] ? 1 : 0];
-            next.n = n;
-            next.out = outputs[0] + pos;
-            processChunk (b, in, next, pending);
-            pending = &next;
-        }
-        if (orvan::cpu::Path::wide)
-            finishWide (b, *pending);
-        else
-            finishBaseline (b, *pending);
     }
 
-private:
+    // Everything of the chunk at pos before its serial recurrences. Section 2
+    // of a chunk runs beside section 1 of the next one, so the two serial
+    // chains overlap; the last chunk finishes on its own.
+    void prepareChunk (int pos)
+    {
+        current = &chunks[pending == &chunks[0] ? 1 : 0];
+        Chunk& chunk = *current;
+        chunk.n = std::min (kChunk, blockCount - pos);
+        chunk.out = blockOutput + pos;
+        float* in[5];
+        for (int c = 0; c < 5; ++c) in[c] = blockInputs[c] + pos;
+
+        advanceNoise (chunk.n);
+        smoothControls (chunk.n);
+        const Heard heard = heardPositions();
+        if (orvan::cpu::Path::wide)
+            prepareWide (heard, in, chunk);
+        else
+            prepareBaseline (heard, in, chunk);
+    }
+
+    // The pending chunk's output, then everything of the current chunk after
+    // section 1; it becomes the pending one.
+    void completeChunk()
+    {
+        if (orvan::cpu::Path::wide)
+            completeWide();
+        else
+            completeBaseline();
+        pending = current;
+    }
+
+    void finishBlock()
+    {
+        if (orvan::cpu::Path::wide)
+            writeOutputWide (*pending);
+        else
+            writeOutputBaseline (*pending);
+    }
+
     static constexpr int kChunk = 64;
 
     // Rates and corners of the fixed filters.
@@ -272,6 +315,12 @@ private:
             t[size_t (n)] = m;
         }
         return t;
+    }
+
+    void advanceNoise (int n)
+    {
+        static constexpr auto jumps = noiseJumps();
+        noise = jumps[size_t (n)] (noise);
     }
 
     // Resonance -> damping of the state-variable filter.
@@ -346,20 +395,106 @@ private:
     // Per-sample coefficients of the trapezoidal state-variable sections:
     // band = a1 s1 + a2 (v - s2), low = s2 + a2 s1 + a3 (v - s2), the same
     // b = (g (v - s2) + s1) / D and l = s2 + g b with a shorter dependency chain.
+    template <typename T>
     struct SvfCoefs
     {
-        float a1[kChunk], a2[kChunk], a3[kChunk], gk[kChunk];
+        T a1[kChunk] {}, a2[kChunk] {}, a3[kChunk] {}, gk[kChunk] {};
     };
 
-    ORVAN_ALWAYS_INLINE static float svfStep (const SvfCoefs& k, int i, float v, bool highPassOut, float& s1, float& s2)
+    template <typename T, typename Mask>
+    ORVAN_ALWAYS_INLINE static T svfStep (const SvfCoefs<T>& k, int i, T v, Mask highPassOut, T& s1, T& s2)
     {
-        const float v3 = v - s2;
-        const float band = k.a1[i] * s1 + k.a2[i] * v3;
-        const float low = s2 + k.a2[i] * s1 + k.a3[i] * v3;
+        const T v3 = v - s2;
+        const T band = k.a1[i] * s1 + k.a2[i] * v3;
+        const T low = s2 + k.a2[i] * s1 + k.a3[i] * v3;
         s1 = 2.0f * band - s1;
         s2 = 2.0f * low - s2;
         return highPassOut ? v3 - k.gk[i] * band : low;
     }
+
+    // What a chunk's serial recurrences read and write, for one voice (T =
+    // float) or one voice per lane.
+    template <typename T>
+    struct Chain
+    {
+        int n = 0;
+        SvfCoefs<T> k;
+        T xs[kChunk] {}, env1[kChunk] {}, vm[kChunk] {}, thp[kChunk] {}; // into section 1 and the controls
+        T y1[kChunk] {}, e[kChunk] {}, gf[kChunk] {}, thump[kChunk] {};  // out of them
+        T w[kChunk] {}, y2[kChunk] {};                                   // section 2's input and output
+    };
+
+    // The serial recurrences: section 1 and beside it (independent, so they
+    // overlap) Env1 smoothing, the gate follower and the thump; section 2 of
+    // the chunk before. The same operations in the same order whatever T is.
+    template <typename T>
+    struct Recurrences
+    {
+        using Mask = decltype (T {} < T {});
+        T s1 {}, s2 {}, q1 {}, q2 {}, ev {}, f {}, t {}, tp {}, h {};
+        T envPole {}, envGain {}, thumpPole {}, thumpGain {}, gate {}, riseCoef {}, fallCoef {};
+        orvan::FirstOrderCoeffs<T> hp074;
+        Mask hpOut1 {}, hpOut2 {};
+
+        // Loads a voice's state and block constants into a lane, and back.
+        void gather (const OrvanVoiceBDSP& v, int lane)
+        {
+            using orvan::lanes::set;
+            set (s1, lane, v.svf1a); set (s2, lane, v.svf1b); set (q1, lane, v.svf2a); set (q2, lane, v.svf2b);
+            set (ev, lane, v.env); set (f, lane, v.gateFollower);
+            set (t, lane, v.thumpLp); set (tp, lane, v.thumpLpPrev); set (h, lane, v.thumpHp);
+            set (envPole, lane, v.envPole); set (envGain, lane, v.envGain);
+            set (thumpPole, lane, v.thumpPole); set (thumpGain, lane, v.thumpGain);
+            set (hp074.k, lane, v.hp074.k); set (hp074.oneMinusK, lane, v.hp074.oneMinusK);
+            set (hp074.invOnePlusK, lane, v.hp074.invOnePlusK);
+            set (gate, lane, v.block.gate); set (riseCoef, lane, v.block.riseCoef); set (fallCoef, lane, v.block.fallCoef);
+            orvan::lanes::setMask (hpOut1, lane, v.block.hpOut1);
+            orvan::lanes::setMask (hpOut2, lane, v.block.hpOut2);
+        }
+
+        void scatter (OrvanVoiceBDSP& v, int lane) const
+        {
+            using orvan::lanes::get;
+            v.svf1a = get (s1, lane); v.svf1b = get (s2, lane); v.svf2a = get (q1, lane); v.svf2b = get (q2, lane);
+            v.env = get (ev, lane); v.gateFollower = get (f, lane);
+            v.thumpLp = get (t, lane); v.thumpLpPrev = get (tp, lane); v.thumpHp = get (h, lane);
+        }
+
+        // Section 1 and the controls over cur (if any), section 2 over pending (if any).
+        // A local copy keeps the state in registers: the chunk's arrays
+        // could otherwise alias it.
+        ORVAN_ALWAYS_INLINE void run (Chain<T>* cur, Chain<T>* pending)
+        {
+            Recurrences r = *this;
+            const int n = cur != nullptr ? cur->n : 0, pn = pending != nullptr ? pending->n : 0;
+            const int both = std::min (n, pn);
+            for (int i = 0; i < both; ++i)
+            {
+                r.section1AndControls (*cur, i);
+                r.section2 (*pending, i);
+            }
+            for (int i = both; i < n; ++i) r.section1AndControls (*cur, i);
+            for (int i = both; i < pn; ++i) r.section2 (*pending, i);
+            *this = r;
+        }
+
+        ORVAN_ALWAYS_INLINE void section1AndControls (Chain<T>& c, int i)
+        {
+            c.y1[i] = svfStep (c.k, i, c.xs[i], hpOut1, s1, s2);
+            ev = envPole * ev + envGain * c.env1[i];
+            c.e[i] = ev;
+            f = f + (gate - f) * (f < gate ? riseCoef : fallCoef);
+            c.gf[i] = f;
+            // Thump: a 2 ms low-pass of the control swing, high-passed at 0.74 Hz.
+            const T ctl = (1.0f - c.vm[i]) * ev + c.vm[i] * f;
+            t = thumpPole * t - thumpGain * ctl;
+            h = hp074.highPass (t, tp, h);
+            tp = t;
+            c.thump[i] = c.thp[i] * h;
+        }
+
+        ORVAN_ALWAYS_INLINE void section2 (Chain<T>& c, int i) { c.y2[i] = svfStep (c.k, i, c.w[i], hpOut2, q1, q2); }
+    };
 
     // A high-pass position whose weight rests at zero is not heard, so its
     // filters do not run. The input's recent past is kept instead; a position
@@ -410,48 +545,37 @@ private:
         }
     }
 
-    // A chunk whose section 2 and output are still to run: its coefficients,
-    // section 2's input and the per-sample factors of the output.
-    struct Pending
+    // A chunk: its serial part and the per-sample factors of its output.
+    struct Chunk : Chain<float>
     {
-        int n = 0;
         float* out = nullptr;
-        SvfCoefs k;
-        float w[kChunk], y2[kChunk];
-        float slope24[kChunk], slope12[kChunk], comp[kChunk], amp[kChunk], thump[kChunk], level[kChunk];
+        float slope24[kChunk] {}, slope12[kChunk] {}, comp[kChunk] {}, amp[kChunk] {}, level[kChunk] {};
     };
 
-    void processChunk (const Block& b, float* const* in, Pending& chunk, Pending* pending)
+    static void runRecurrences (Recurrences<float>& chains, Chunk* cur, Chunk* pend)
     {
-        static constexpr auto jumps = noiseJumps();
-        noise = jumps[size_t (chunk.n)] (noise);
-        smoothControls (chunk.n);
-        const Heard heard = heardPositions();
         if (orvan::cpu::Path::wide)
-            renderChunkWide (b, heard, in, chunk, pending);
+            runRecurrencesWide (chains, cur, pend);
         else
-            renderChunkBaseline (b, heard, in, chunk, pending);
+            chains.run (cur, pend);
     }
 
-    ORVAN_WIDE_EXACT_TARGET void renderChunkWide (const Block& b, const Heard& heard, float* const* in, Pending& chunk, Pending* pending)
+    ORVAN_WIDE_EXACT_TARGET static void runRecurrencesWide (Recurrences<float>& chains, Chunk* cur, Chunk* pend)
     {
-        renderChunk (b, heard, in, chunk, pending);
+        chains.run (cur, pend);
     }
 
-    void renderChunkBaseline (const Block& b, const Heard& heard, float* const* in, Pending& chunk, Pending* pending)
-    {
-        renderChunk (b, heard, in, chunk, pending);
-    }
+    ORVAN_WIDE_EXACT_TARGET void prepareWide (const Heard& heard, float* const* in, Chunk& chunk) { prepare (heard, in, chunk); }
+    void prepareBaseline (const Heard& heard, float* const* in, Chunk& chunk) { prepare (heard, in, chunk); }
 
-    ORVAN_WIDE_EXACT_TARGET void finishWide (const Block& b, Pending& chunk) { finish (b, chunk); }
-    void finishBaseline (const Block& b, Pending& chunk) { finish (b, chunk); }
+    ORVAN_WIDE_EXACT_TARGET void completeWide() { complete(); }
+    void completeBaseline() { complete(); }
 
-    // Section 2 over the chunk's samples from..n, then its output.
-    ORVAN_ALWAYS_INLINE void finish (const Block& b, Pending& c, int from = 0)
+    ORVAN_WIDE_EXACT_TARGET void writeOutputWide (Chunk& chunk) { writeOutput (chunk); }
+    void writeOutputBaseline (Chunk& chunk) { writeOutput (chunk); }
+
+    ORVAN_ALWAYS_INLINE static void writeOutput (Chunk& c)
     {
-        float q1 = svf2a, q2 = svf2b;
-        for (int i = from; i < c.n; ++i) c.y2[i] = svfStep (c.k, i, c.w[i], b.hpOut2, q1, q2);
-        svf2a = q1; svf2b = q2;
         for (int i = 0; i < c.n; ++i)
         {
             float f = 2.0f * (c.slope24[i] * c.y2[i] + c.slope12[i]);
@@ -483,9 +607,12 @@ private:
         state = s;
     }
 
-    ORVAN_ALWAYS_INLINE void renderChunk (const Block& b, const Heard& heard, float* const* in, Pending& chunk, Pending* pending)
+    // The chunk's input stage, drive, saturation and filter coefficients, and
+    // the controls its recurrences read.
+    ORVAN_ALWAYS_INLINE void prepare (const Heard& heard, float* const* in, Chunk& chunk)
     {
         namespace fm = orvan::fast;
+        const Block& b = block;
         const int n = chunk.n;
         const float* const res = buf[kResonance];
         const float* const cut = buf[kCutoff];
@@ -493,18 +620,13 @@ private:
         const float* const lfoD = buf[kLfoDepth];
         const float* const keyT = buf[kKeyTrack];
         const float* const vcfV = buf[kVcfVel];
-        const float* const vcaV = buf[kVcaVel];
         const float* const bendV = buf[kBendVcf];
         const float* const modV = buf[kModVcf];
         const float* const bnd = buf[kBend];
         const float* const md = buf[kMod];
         const float* const ag = buf[kAge];
         const float* const drv = buf[kDrive];
-        const float* const thp = buf[kThump];
-        const float* const slp = buf[kSlope];
-        const float* const vm = buf[kVcaMode];
         const float* const x = in[0];
-        const float* const env1 = in[1];
         const float* const env2 = in[2];
         const float* const lfo = in[3];
         const float* const vib = in[4];
@@ -558,7 +680,7 @@ private:
         }
 
         // Saturation and the cutoff: independent per sample.
-        float xs[kChunk], octaves[kChunk];
+        float xs[kChunk], octaves[kChunk]; // local: the loop vectorises without alias checks
         for (int i = 0; i < n; ++i)
         {
             xs[i] = saturationNorm * (saturationLinear * u[i] + saturationCurve * fm::tanh (saturationDrive * u[i]));
@@ -568,7 +690,7 @@ private:
         }
         // A held note with settled envelopes and no LFO keeps its cutoff:
         // its filter coefficients are worked out once.
-        SvfCoefs& k = chunk.k;
+        SvfCoefs<float>& k = chunk.k;
         const int distinct = allSame (octaves, n) && bufSteady[kResonance] ? 1 : n;
         for (int i = 0; i < distinct; ++i)
         {
@@ -583,15 +705,28 @@ private:
             for (float* a : { k.gk, k.a1, k.a2, k.a3 })
                 std::fill (a + 1, a + n, a[0]);
 
-        // Section 1 and the amplifier's control path, with section 2 of the
-        // chunk before beside them; then that chunk's output.
-        float y1[kChunk], e[kChunk], gf[kChunk];
-        const int overlap = pending != nullptr ? std::min (n, pending->n) : 0;
-        if (pending != nullptr) filterAndControls<true> (0, overlap, b, k, xs, env1, vm, thp, y1, e, gf, chunk.thump, pending);
-        filterAndControls<false> (overlap, n, b, k, xs, env1, vm, thp, y1, e, gf, chunk.thump, pending);
-        if (pending != nullptr) finish (b, *pending, overlap);
+        std::copy (xs, xs + n, chunk.xs);
+        std::copy (in[1], in[1] + n, chunk.env1);
+        std::copy (buf[kVcaMode], buf[kVcaMode] + n, chunk.vm);
+        std::copy (buf[kThump], buf[kThump] + n, chunk.thp);
+    }
+
+    // The pending chunk's output, then the current chunk's amplifier and
+    // the section 1 output that feeds its section 2.
+    ORVAN_ALWAYS_INLINE void complete()
+    {
+        namespace fm = orvan::fast;
+        const Block& b = block;
+        Chunk& chunk = *current;
+        const int n = chunk.n;
+        const float* const vcaV = buf[kVcaVel];
+        const float* const ag = buf[kAge];
+        const float* const slp = buf[kSlope];
+        const float* const vm = buf[kVcaMode];
+        if (pending != nullptr) writeOutput (*pending);
 
         // Env1 at rest (a sustained note): one evaluation of the amplifier law.
+        const float* const e = chunk.e;
         float aE[kChunk];
         const int envelopes = allSame (e, n) ? 1 : n;
         for (int i = 0; i < envelopes; ++i)
@@ -601,45 +736,13 @@ private:
         // Everything of this chunk's output but section 2.
         for (int i = 0; i < n; ++i)
         {
-            const float t1 = fm::tanh (y1[i] * sectionDrive);
+            const float t1 = fm::tanh (chunk.y1[i] * sectionDrive);
             chunk.w[i] = sectionLevel * t1;
             chunk.slope24[i] = (1.0f - slp[i]) * b.gain24;
             chunk.slope12[i] = slp[i] * slope12Gain * t1;
-            chunk.amp[i] = (1.0f - vm[i]) * aE[i] + vm[i] * gf[i];
+            chunk.amp[i] = (1.0f - vm[i]) * aE[i] + vm[i] * chunk.gf[i];
             chunk.level[i] = (1.0f + ageGainSpread * ag[i] * r2) * (1.0f - vcaV[i] * b.vVca);
         }
-    }
-
-    // Section 1 over samples from..to and beside it (independent recurrences,
-    // so they overlap) Env1 smoothing, the gate follower, the thump and, with
-    // WithSection2, section 2 of the pending chunk over the same indices.
-    template <bool WithSection2>
-    ORVAN_ALWAYS_INLINE void filterAndControls (int from, int to, const Block& b, const SvfCoefs& k, const float* xs,
-                                                const float* env1, const float* vm, const float* thp, float* y1,
-                                                float* e, float* gf, float* thump, Pending* pending)
-    {
-        float s1 = svf1a, s2 = svf1b, q1 = svf2a, q2 = svf2b;
-        float ev = env, f = gateFollower, t = thumpLp, tp = thumpLpPrev, h = thumpHp;
-        const bool hp1 = b.hpOut1, hp2 = b.hpOut2;
-        for (int i = from; i < to; ++i)
-        {
-            y1[i] = svfStep (k, i, xs[i], hp1, s1, s2);
-            if (WithSection2) pending->y2[i] = svfStep (pending->k, i, pending->w[i], hp2, q1, q2);
-
-            ev = envPole * ev + envGain * env1[i];
-            e[i] = ev;
-            f = f + (b.gate - f) * (f < b.gate ? b.riseCoef : b.fallCoef);
-            gf[i] = f;
-            // Thump: a 2 ms low-pass of the control swing, high-passed at 0.74 Hz.
-            const float ctl = (1.0f - vm[i]) * ev + vm[i] * f;
-            t = thumpPole * t - thumpGain * ctl;
-            h = hp074.highPass (t, tp, h);
-            tp = t;
-            thump[i] = thp[i] * h;
-        }
-        svf1a = s1; svf1b = s2;
-        if (WithSection2) { svf2a = q1; svf2b = q2; }
-        env = ev; gateFollower = f; thumpLp = t; thumpLpPrev = tp; thumpHp = h;
     }
 
     // Rate constants.
@@ -649,6 +752,13 @@ private:
 
     // Signal state.
     float prevGate = 0;
+    Block block {};
+    Chunk chunks[2];
+    Chunk* current = nullptr;
+    Chunk* pending = nullptr; // the chunk whose section 2 and output are still to run
+    int blockCount = 0;
+    FAUSTFLOAT** blockInputs = nullptr;
+    FAUSTFLOAT* blockOutput = nullptr;
     bool controlsAtTargets = false;
     uint32_t noise = 0;
     float r1 = 0, r2 = 0;

@@ -1,12 +1,14 @@
 // Cost of one voice's filter and amplifier: 256-sample blocks at 48 kHz with a
 // held note and a saw-like input, reported as audio seconds per CPU second.
 
+#include "OrvanVoiceBBank.h"
 #include "OrvanVoiceBDSP.h"
 #include "DspTestUtil.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -24,13 +26,13 @@ struct VoiceBRig
     float* op[1];
     double phase = 0, lfoPhase = 0;
 
-    VoiceBRig()
+    explicit VoiceBRig (float note = 220.0f)
     {
         _mm_setcsr (_mm_getcsr() | 0x8040);
         voice.init (kRate);
         auto z = orvantest::zonesOf (voice);
         z["gate"] = 1.0f;
-        z["freq"] = 220.0f;
+        z["freq"] = note;
         z["VCF/Resonance"] = 0.6f;
         z["VCF/LFO Depth"] = 0.2f;
         z["Perform/Mod VCF"] = 0.5f;
@@ -119,4 +121,46 @@ void VoiceBControlsMoving (benchmark::State& state)
     reportRealTime (state);
 }
 BENCHMARK (VoiceBControlsMoving);
+// Eight held notes, each voice alone (Bank 0) or all eight in the lanes of the
+// bank (Bank 1); each iteration renders one block of all eight.
+void VoiceBEightVoices (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<VoiceBRig>> rigs;
+    OrvanVoiceBDSP* voices[8];
+    float** ins[8];
+    float** outs[8];
+    for (int j = 0; j < 8; ++j)
+    {
+        rigs.push_back (std::make_unique<VoiceBRig> (130.8f * std::pow (2.0f, float (j) / 4.0f)));
+        voices[j] = &rigs.back()->voice;
+        ins[j] = rigs.back()->ip;
+        outs[j] = rigs.back()->op;
+    }
+    OrvanVoiceBBank bank;
+    const bool together = state.range (0) != 0;
+    auto renderAll = [&] {
+        for (auto& r : rigs) r->fillInputs();
+        if (together)
+            bank.compute (kBlock, 8, voices, ins, outs);
+        else
+            for (auto& r : rigs) r->render();
+    };
+    for (int i = 0; i < 2 * kRate / kBlock; ++i) renderAll();
+    for (auto _ : state)
+    {
+        renderAll();
+        benchmark::DoNotOptimize (rigs[0]->out.data());
+    }
+    reportRealTime (state);
+}
+BENCHMARK (VoiceBEightVoices)->ArgName ("Bank")->Arg (0)->Arg (1);
+
+void VoiceBEightVoicesBaselineCpu (benchmark::State& state)
+{
+    const bool wide = orvan::cpu::Path::wide;
+    orvan::cpu::Path::wide = false;
+    VoiceBEightVoices (state);
+    orvan::cpu::Path::wide = wide;
+}
+BENCHMARK (VoiceBEightVoicesBaselineCpu)->ArgName ("Bank")->Arg (0)->Arg (1);
 } // namespace
