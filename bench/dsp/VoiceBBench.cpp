@@ -122,7 +122,8 @@ void VoiceBControlsMoving (benchmark::State& state)
 }
 BENCHMARK (VoiceBControlsMoving);
 // Eight held notes, each voice alone (Bank 0) or all eight in the lanes of the
-// bank (Bank 1); each iteration renders one block of all eight.
+// bank (Bank 1); each iteration renders one block of all eight. The inputs are
+// made once, so only the voices are timed.
 void VoiceBEightVoices (benchmark::State& state)
 {
     std::vector<std::unique_ptr<VoiceBRig>> rigs;
@@ -138,8 +139,8 @@ void VoiceBEightVoices (benchmark::State& state)
     }
     OrvanVoiceBBank bank;
     const bool together = state.range (0) != 0;
+    for (auto& r : rigs) r->fillInputs();
     auto renderAll = [&] {
-        for (auto& r : rigs) r->fillInputs();
         if (together)
             bank.compute (kBlock, 8, voices, ins, outs);
         else
