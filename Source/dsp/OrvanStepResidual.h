@@ -5,7 +5,7 @@
 namespace orvan
 {
 // The smoothed unit step at u samples from the jump (negative before it).
-inline float smoothedStep (float u)
+[[gnu::always_inline]] inline float smoothedStep (float u)
 {
     if (u <= -2.0f) return 0.0f;
     if (u >= 2.0f) return 1.0f;
@@ -26,7 +26,7 @@ inline float smoothedStep (float u)
 // What a jump of unit height adds to the naive waveform, given the phase
 // distance d = frac(phase - jump phase) and the phase increment dt
 // (twoDt = 2 dt, invDt = 1 / dt).
-inline float stepResidual (float d, float twoDt, float invDt)
+[[gnu::always_inline]] inline float stepResidual (float d, float twoDt, float invDt)
 {
     if (d > 1.0f - twoDt) return smoothedStep ((d - 1.0f) * invDt);
     if (d < twoDt) return smoothedStep (d * invDt) - 1.0f;

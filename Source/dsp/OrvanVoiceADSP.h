@@ -251,7 +251,7 @@ private:
     {
         return wrapUnit (phase + pulseOffset) < w ? -1.0f : 1.0f;
     }
-    static float pulseBandLimited (float phase, float w, float twoDt, float invDt)
+    [[gnu::always_inline]] static float pulseBandLimited (float phase, float w, float twoDt, float invDt)
     {
         const float pp = wrapUnit (phase + pulseOffset);
         return (pp < w ? -1.0f : 1.0f) - 2.0f * orvan::stepResidual (pp, twoDt, invDt)
@@ -396,7 +396,10 @@ private:
             runNoise (st, ch);
         else
             skipNoise (st, ch);
-        computePitches (st, ch);
+        if (ch.settled)
+            computePitches<true> (st, ch);
+        else
+            computePitches<false> (st, ch);
         // While only VCO1 is heard, the loop keeps the other parts' phases and filter going and nothing else.
         if (ch.noiseHeard || ch.subHeard || ch.vco2EdgesHeard)
             runOscillatorsAndMixer<false> (st, ch, out);
@@ -623,11 +626,17 @@ private:
             noiseSample (st);
     }
 
+    // Settled chunks read their controls from a local copy, so that the
+    // compiler keeps them in registers across the stores.
+    template <bool settled>
     [[gnu::always_inline]] void computePitches (const State& st, Chunk& ch) const
     {
         const int n = ch.n;
-        const bool settled = ch.settled;
         const auto& sm = ch.sm;
+        alignas (16) float held[numSmoothed];
+        std::copy (sm[0], sm[0] + numSmoothed, held);
+        const bool subHeard = ch.subHeard, vco2EdgesHeard = ch.vco2EdgesHeard, low = vco2Low;
+        const int pwmSource = pwmSrc;
         const auto& env1Out = ch.env1Out;
         const auto& lfo = ch.lfo;
         const auto& vibrato = ch.vibrato;
@@ -652,7 +661,7 @@ private:
             auto k = [] (float v) { return _mm_set1_ps (v); };
             // One smoothed control for samples i..i+3 (rows past the chunk repeat its last).
             auto control = [&] (int i, int lane) {
-                if (settled) return _mm_set1_ps (sm[0][lane]);
+                if (settled) return _mm_set1_ps (held[lane]);
                 auto row = [&] (int r) { return sm[std::min (r, n - 1)][lane]; };
                 return _mm_set_ps (row (i + 3), row (i + 2), row (i + 1), row (i));
             };
@@ -677,7 +686,7 @@ private:
                 o1 = _mm_sub_ps (_mm_add_ps (o1, _mm_mul_ps (bm, k (1.0f / 12.0f))), one);
                 _mm_store_ps (x1 + i, o1);
 
-                const __m128 src = pwmSrc == 0 ? k (0.0f) : (pwmSrc == 1 ? in0v : _mm_sub_ps (_mm_mul_ps (k (2.0f), e1), one));
+                const __m128 src = pwmSource == 0 ? k (0.0f) : (pwmSource == 1 ? in0v : _mm_sub_ps (_mm_mul_ps (k (2.0f), e1), one));
                 const __m128 pw = _mm_add_ps (control (i, smPw), _mm_mul_ps (_mm_mul_ps (k (pwmRange), control (i, smPwmDepth)), src));
                 _mm_store_ps (width + i, _mm_min_ps (_mm_max_ps (pw, k (minWidth)), k (maxWidth)));
                 _mm_store_ps (xmodAmount + i, _mm_mul_ps (_mm_max_ps (_mm_sub_ps (control (i, smXMod), k (xmodThreshold)), k (0.0f)), k (xmodScale)));
@@ -687,14 +696,14 @@ private:
                 _mm_store_ps (f1 + i, fr1);
                 _mm_store_ps (dt1v + i, inc1);
                 _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (inc1, minDt)));
-                _mm_store_ps (invDtSubv + i, ch.subHeard ? _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, k (subInc)), minDt)) : one);
+                _mm_store_ps (invDtSubv + i, subHeard ? _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, k (subInc)), minDt)) : one);
 
-                const __m128 fr2 = vco2Low ? k (lowFreq) : _mm_mul_ps (mc, orvan::fast::pitchExp2 (o2));
+                const __m128 fr2 = low ? k (lowFreq) : _mm_mul_ps (mc, orvan::fast::pitchExp2 (o2));
                 const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);
                 const __m128 d = _mm_max_ps (_mm_mul_ps (f, isr), minDt);
                 _mm_store_ps (f2 + i, f);
                 _mm_store_ps (dt2 + i, d);
-                _mm_store_ps (invDt2 + i, ch.vco2EdgesHeard ? _mm_div_ps (one, d) : one);
+                _mm_store_ps (invDt2 + i, vco2EdgesHeard ? _mm_div_ps (one, d) : one);
             }
         }
 
@@ -844,7 +853,7 @@ private:
 
     }
 
-    static float sawBandLimited (float phase, float twoDt, float invDt)
+    [[gnu::always_inline]] static float sawBandLimited (float phase, float twoDt, float invDt)
     {
         return 1.0f - 2.0f * phase + 2.0f * orvan::stepResidual (phase, twoDt, invDt);
     }
