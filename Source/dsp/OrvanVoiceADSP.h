@@ -400,11 +400,16 @@ private:
             computePitches<true> (st, ch);
         else
             computePitches<false> (st, ch);
-        // While only VCO1 is heard, the loop keeps the other parts' phases and filter going and nothing else.
         if (ch.noiseHeard || ch.subHeard || ch.vco2EdgesHeard)
-            runOscillatorsAndMixer<false> (st, ch, out);
+            runOscillatorsAndMixer (st, ch, out);
         else
-            runOscillatorsAndMixer<true> (st, ch, out);
+            switch (wave1)
+            {
+                case saw: runVco1Only<saw> (st, ch, out[1]); break;
+                case pulse: runVco1Only<pulse> (st, ch, out[1]); break;
+                case tri: runVco1Only<tri> (st, ch, out[1]); break;
+                default: runVco1Only<3> (st, ch, out[1]); break;
+            }
         for (int i = 0; i < n; ++i)
             out[0][i] = mainOutLevel * out[1][i];
         std::copy (ch.env1Out, ch.env1Out + n, out[2]);
@@ -451,10 +456,7 @@ private:
         const int n = ch.n;
         const bool firstOfCall = ch.firstOfCall, settled = ch.settled;
         auto& sm = ch.sm;
-        auto& d1 = ch.d1;
-        auto& d2 = ch.d2;
-        // Glide runs in the same loop as the drift so that their recurrences
-        // overlap. Without a glide time, or once it has arrived, the key holds.
+        // Without a glide time, or once it has arrived, the key holds.
         const float arrived = glidePole == 0.0f ? glideIn : st.glideKey;
         const bool gliding = glidePole * arrived + glideIn != arrived;
         if (! gliding)
@@ -478,32 +480,54 @@ private:
             seedB = h;
         }
         st.sampleCounter += uint32_t (n);
-        // Per-voice random values, drift, control smoothing.
-        for (int i = 0; i < n; ++i)
+        // Per-voice random values and drift; only the first sample takes the seeds.
+        st.noiseA = orvan::lcg::step (st.noiseA) + seedA;
+        st.noiseB = orvan::lcg::step (st.noiseB) + seedB;
+        if (first)
         {
-            if (gliding)
-                ch.key[i] = st.glideKey = glidePole * st.glideKey + glideIn;
-            st.noiseA = orvan::lcg::step (st.noiseA) + seedA;
-            st.noiseB = orvan::lcg::step (st.noiseB) + seedB;
-            if (first && i == 0)
-            {
-                st.rnd2 = toUnit (st.noiseA);
-                st.rnd1 = toUnit (st.noiseB);
-            }
-            seedA = seedB = 0;
-            d2[i] = st.drift2 = driftPole * st.drift2 + driftGain * float (int32_t (st.noiseA));
-            d1[i] = st.drift1 = driftPole * st.drift1 + driftGain * float (int32_t (st.noiseB));
+            st.rnd2 = toUnit (st.noiseA);
+            st.rnd1 = toUnit (st.noiseB);
+        }
+        if (gliding)
+            runDrift<true> (st, ch);
+        else
+            runDrift<false> (st, ch);
 
-            // Each row of sm follows from the one before.
-            if (! settled)
+        // Each row of sm follows from the one before.
+        if (! settled)
+            for (int i = 0; i < n; ++i)
             {
                 const float* prev = i == 0 ? st.smoothed : sm[i - 1];
                 for (int k = 0; k < numSmoothed; k += 4)
                     _mm_store_ps (sm[i] + k, _mm_add_ps (_mm_mul_ps (_mm_load_ps (smoothPole + k), _mm_load_ps (prev + k)),
                                                          _mm_load_ps (smoothIn + k)));
             }
-        }
 
+    }
+
+    // The drift noises of the chunk, their first values already drawn; the
+    // glide runs in the same loop so that the recurrences overlap.
+    template <bool gliding>
+    [[gnu::always_inline]] void runDrift (State& st, Chunk& ch) const
+    {
+        const int n = ch.n;
+        uint32_t a = st.noiseA, b = st.noiseB;
+        float drift1 = st.drift1, drift2 = st.drift2, glideKey = st.glideKey;
+        for (int i = 0;;)
+        {
+            if (gliding)
+                ch.key[i] = glideKey = glidePole * glideKey + glideIn;
+            ch.d2[i] = drift2 = driftPole * drift2 + driftGain * float (int32_t (a));
+            ch.d1[i] = drift1 = driftPole * drift1 + driftGain * float (int32_t (b));
+            if (++i == n) break;
+            a = orvan::lcg::step (a);
+            b = orvan::lcg::step (b);
+        }
+        st.noiseA = a;
+        st.noiseB = b;
+        st.drift1 = drift1;
+        st.drift2 = drift2;
+        st.glideKey = glideKey;
     }
 
     [[gnu::always_inline]] void runEnvelopes (State& st, OrvanVoiceEnvelope& e1env, OrvanVoiceEnvelope& e2env, const EnvelopeHold& hold, Chunk& ch) const
@@ -709,7 +733,80 @@ private:
 
     }
 
-    template <bool onlyVco1>
+    // One sample of the three phases: VCO1, VCO2 with its sync restart, and the sub.
+    [[gnu::always_inline]] void advancePhases (float& phase1, float& phase2, float& phaseSub, float& jumpAtLastEvent,
+                                               float fr1, float dt1, float fr2, float dtB, float w) const
+    {
+        phase1 += dt1;
+        const bool wrapped = phase1 >= 1.0f;
+        if (wrapped) phase1 -= 1.0f;
+
+        if (wrapped && syncOn)
+        {
+            // Restart VCO2 at the instant inside this sample where VCO1 wrapped;
+            // the jump is taken at that instant, from where VCO2 had got to.
+            const float restart = phase1 * (fr2 / fr1);
+            const float reached = wrapUnit (phase2 + (1.0f - phase1 / dt1) * dtB);
+            jumpAtLastEvent = wave2 == noise ? 0.0f : vco2Start (wave2, w) - vco2Naive (wave2, reached, w);
+            phase2 = restart;
+        }
+        else
+        {
+            phase2 += dtB;
+            if (phase2 >= 1.0f)
+            {
+                phase2 -= 1.0f;
+                jumpAtLastEvent = wave2 == saw ? 2.0f : 0.0f;
+            }
+        }
+
+        phaseSub += fr1 * subInc4;
+        if (phaseSub >= 1.0f) phaseSub -= 1.0f;
+    }
+
+    [[gnu::always_inline]] static float vco1Sample (int wave, float phase, float w, float dt1, float invDt1)
+    {
+        const float twoDt = 2.0f * std::max (minIncrement, dt1);
+        switch (wave)
+        {
+            case saw: return sawBandLimited (phase, twoDt, invDt1);
+            case pulse: return pulseBandLimited (phase, w, twoDt, invDt1);
+            case tri: return triNaive (phase);
+            default: return pulseBandLimited (phase, squareWidth, twoDt, invDt1);
+        }
+    }
+
+    // While only VCO1 is heard, the other parts' phases and the ring
+    // modulator's filter go on and nothing else is made. One loop per wave,
+    // with state and constants in locals so that they stay in registers
+    // across the output stores.
+    template <int wave>
+    [[gnu::always_inline]] void runVco1Only (State& st, const Chunk& ch, float* mixOut) const
+    {
+        const int n = ch.n;
+        const float* c = ch.sm[0];
+        const int rowStep = ch.settled ? 0 : numSmoothed;
+        const FirstOrder hp = hp26;
+        float phase1 = st.phase1, phase2 = st.phase2, phaseSub = st.phaseSub, jump = st.jumpAtLastEvent;
+        float ringX = st.ringX, ringY = st.ringY;
+        for (int i = 0; i < n; ++i, c += rowStep)
+        {
+            const float w = ch.width[i], dt1 = ch.dt1v[i];
+            advancePhases (phase1, phase2, phaseSub, jump, ch.f1[i], dt1, ch.f2[i], ch.dt2[i], w);
+            const float o1 = vco1Sample (wave, phase1, w, dt1, ch.invDt1v[i]);
+            ringY = hp.highPass (o1, ringX, ringY);
+            ringX = o1;
+            // The mixer's sum with the silent parts' zeros.
+            mixOut[i] = c[smMixVco1] * o1 + 0.0f;
+        }
+        st.phase1 = phase1;
+        st.phase2 = phase2;
+        st.phaseSub = phaseSub;
+        st.jumpAtLastEvent = jump;
+        st.ringX = ringX;
+        st.ringY = ringY;
+    }
+
     [[gnu::always_inline]] void runOscillatorsAndMixer (State& st, const Chunk& ch, float** out) const
     {
         const int n = ch.n;
@@ -737,7 +834,7 @@ private:
             const float fr2 = f2[i], dtB = dt2[i], invDtB = invDt2[i], twoDtB = 2.0f * dtB;
 
             float fr1 = f1[i], dt1 = dt1v[i], invDt1 = invDt1v[i], invDtSub = invDtSubv[i];
-            if (! onlyVco1 && xmodAmount[i] > 0.0f)
+            if (xmodAmount[i] > 0.0f)
             {
                 // VCO2 at its previous phase, shaped into a pitch offset for VCO1.
                 float xs;
@@ -758,56 +855,13 @@ private:
                 invDtSub = _mm_cvtss_f32 (_mm_div_ss (one, _mm_max_ss (_mm_mul_ss (f, _mm_set_ss (subInc)), minDt)));
             }
 
-            st.phase1 += dt1;
-            const bool wrapped = st.phase1 >= 1.0f;
-            if (wrapped) st.phase1 -= 1.0f;
-
-            if (wrapped && syncOn)
-            {
-                // Restart VCO2 at the instant inside this sample where VCO1 wrapped;
-                // the jump is taken at that instant, from where VCO2 had got to.
-                const float restart = st.phase1 * (fr2 / fr1);
-                const float reached = wrapUnit (st.phase2 + (1.0f - st.phase1 / dt1) * dtB);
-                st.jumpAtLastEvent = vco2Noise ? 0.0f : vco2Start (wave2, w) - vco2Naive (wave2, reached, w);
-                st.phase2 = restart;
-            }
-            else
-            {
-                st.phase2 += dtB;
-                if (st.phase2 >= 1.0f)
-                {
-                    st.phase2 -= 1.0f;
-                    st.jumpAtLastEvent = wave2 == saw ? 2.0f : 0.0f;
-                }
-            }
-
-            st.phaseSub += fr1 * subInc4;
-            if (st.phaseSub >= 1.0f) st.phaseSub -= 1.0f;
-
-            // VCO1.
-            float o1;
-            {
-                const float twoDt = 2.0f * std::max (minIncrement, dt1), invDt = invDt1;
-                switch (wave1)
-                {
-                    case saw: o1 = sawBandLimited (st.phase1, twoDt, invDt); break;
-                    case pulse: o1 = pulseBandLimited (st.phase1, w, twoDt, invDt); break;
-                    case tri: o1 = triNaive (st.phase1); break;
-                    default: o1 = pulseBandLimited (st.phase1, squareWidth, twoDt, invDt); break;
-                }
-            }
+            advancePhases (st.phase1, st.phase2, st.phaseSub, st.jumpAtLastEvent, fr1, dt1, fr2, dtB, w);
+            const float o1 = vco1Sample (wave1, st.phase1, w, dt1, invDt1);
 
             // Ring modulator on a 26 Hz high-passed VCO1: its filter runs whether heard or not.
             const float h = hp26.highPass (o1, st.ringX, st.ringY);
             st.ringX = o1;
             st.ringY = h;
-            if (onlyVco1)
-            {
-                // The mixer's sum with the silent parts' zeros.
-                out[1][i] = c[smMixVco1] * o1 + 0.0f;
-                continue;
-            }
-
             // VCO2: its own edges, the next event ahead (sync restart or saw
             // wrap) and the last one behind. Skipped while nothing hears it.
             const bool ringHeard = c[smMixNoise] != 0.0f && c[smNoiseSrc] > 0.0f;
