@@ -548,10 +548,40 @@ private:
             st.tickStarted = true;
             st.tickCount = int ((long long) (st.tickCount) + steps) % tickLen;
         }
+        else if (settled)
+        {
+            // Inputs hold through the chunk: the ticks first, then each envelope's run.
+            bool tick[chunkSize];
+            for (int i = 0; i < n; ++i)
+            {
+                tick[i] = true;
+                if (st.tickStarted)
+                {
+                    st.tickCount = st.tickCount + 1 >= tickLen ? 0 : st.tickCount + 1;
+                    tick[i] = st.tickCount == 0;
+                }
+                st.tickStarted = true;
+            }
+            const float spread = 1.0f + noteSpread * sm[0][smAge] * st.rNote;
+            if (spread != st.lastSpread)
+            {
+                st.lastSpread = spread;
+                st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
+            }
+            const bool trig = triggered && firstOfCall;
+            if (steady1)
+                std::fill (env1Out, env1Out + n, held1);
+            else
+                e1env.run (n, gateOn, trig, tick, spread, st.lastSpreadInvM1, sm[0][smType1], env1Out);
+            if (steady2)
+                std::fill (env2Out, env2Out + n, held2);
+            else
+                e2env.run (n, gateOn, trig, tick, spread, st.lastSpreadInvM1, sm[0][smType2], env2Out);
+        }
         else
             for (int i = 0; i < n; ++i)
             {
-                const float* c = sm[settled ? 0 : i];
+                const float* c = sm[i];
                 const bool trig = triggered && firstOfCall && i == 0;
                 bool tick = true;
                 if (st.tickStarted)

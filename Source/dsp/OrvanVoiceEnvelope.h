@@ -144,7 +144,67 @@ public:
         return typeS * vs + (1.0f - typeS) * analog;
     }
 
+    // process() over n samples whose inputs hold: gate, spread and Type
+    // fixed, a trigger at most on the first sample, ticks where `tick` says.
+    // The coefficients are looked up once; the arithmetic per sample is
+    // process()'s, so the values are the same to the bit.
+    void run (int n, bool gate, bool trig, const bool* tick, float spread, float spreadInvMinusOne, float typeS, float* out)
+    {
+        if (gate)
+            runHeld<true> (n, trig, tick, spread, spreadInvMinusOne, typeS, out);
+        else
+            runHeld<false> (n, trig, tick, spread, spreadInvMinusOne, typeS, out);
+    }
 
+private:
+    template <bool gate>
+    void runHeld (int n, bool trig, const bool* tick, float spread, float spreadInvMinusOne, float typeS, float* out)
+    {
+        const float kAttack = analogAttackK.at (spreadInvMinusOne), kDecay = analogDecayK.at (spreadInvMinusOne);
+        const float kRelease = analogReleaseK.at (spreadInvMinusOne);
+        const float firmwareKeep = 1.0f - firmwareReleaseK.at (spreadInvMinusOne), kFirmwareDecay = firmwareDecayK.at (spreadInvMinusOne);
+        const float firmwareStep = tickSeconds / std::max (0.001f, spread * firmwareAttackSeconds);
+        const float analogShare = 1.0f - typeS, smooth = smooth1ms;
+        const float rise = attackTarget, analogRest = analogSustain, firmwareRest = firmwareSustain;
+        float ay = y, fv = v, fvs = vs;
+        bool aRising = analogRising, fRising = firmwareRising, fPending = pending, trigHere = trig;
+        for (int i = 0; i < n; ++i)
+        {
+            aRising = trigHere || (gate && aRising && ay < 1.0f);
+            if (! gate)
+                ay += (0.0f - ay) * kRelease;
+            else
+                ay += ((aRising ? rise : analogRest) - ay) * (aRising ? kAttack : kDecay);
+            const float analog = std::min (1.0f, ay);
+
+            if (tick[i])
+            {
+                const bool rising = fRising || trigHere || fPending;
+                fPending = false;
+                if (! gate)
+                    fv *= firmwareKeep;
+                else if (rising)
+                    fv = std::min (1.0f, fv + firmwareStep);
+                else
+                    fv += (firmwareRest - fv) * kFirmwareDecay;
+                fRising = gate && rising && fv < 1.0f;
+            }
+            else if (trigHere)
+                fPending = true;
+            fvs += (fv - fvs) * smooth;
+
+            out[i] = typeS * fvs + analogShare * analog;
+            trigHere = false;
+        }
+        y = ay;
+        v = fv;
+        vs = fvs;
+        analogRising = aRising;
+        firmwareRising = fRising;
+        pending = fPending;
+    }
+
+public:
     // True when, without a trigger, neither a plain sample nor a tick would
     // change anything: the envelope then holds its value for as long as its
     // inputs stay as they are.
