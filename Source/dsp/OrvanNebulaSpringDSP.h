@@ -10,6 +10,9 @@
 #include "OrvanDspBlock.h"
 #include "OrvanRestLatch.h"
 
+#include <algorithm>
+#include <cstring>
+
 // The spring tank's controls.
 struct OrvanNebulaSpringControls
 {
@@ -35,12 +38,14 @@ struct OrvanNebulaSpringControls
 class OrvanNebulaSpringDSP : public orvan::DspBlock<OrvanNebulaSpringDSP, OrvanNebulaSpringControls>
 {
     using Lanes = float __attribute__ ((vector_size (16)));
+    using Pair = float __attribute__ ((vector_size (32))); // two samples of Lanes
 
     static constexpr int kStages = 52;
-    static constexpr int kStageLen = 64;     // per all-pass buffer
+    static constexpr int kMaxApDelay = 63;
     static constexpr int kLineLen = 8192;    // per spring line
     static constexpr int kPreLen = 2048;     // per pre-delay line
     static constexpr int kChunk = 32;
+    static constexpr int kStageLen = kMaxApDelay + kChunk; // per all-pass: history, then one chunk
     static constexpr float kApGain = 0.37f;
     static constexpr float kShelfGain = 1.0387236f; // +0.33 dB below 450 Hz
 
@@ -68,10 +73,7 @@ public:
 
         // The rate clamp keeps both well inside their buffers (1057 and 24 at 192 kHz).
         preDelay = std::min (orvan::clampTo (int (0.00551f * fs), 0, 8192), kPreLen - 1);
-        apDelay = std::min (orvan::clampTo (int (0.000125f * fs + 0.5f), 1, 65), kStageLen - 1);
-        apMask = 1;
-        while (apMask < apDelay + 1) apMask *= 2;
-        apMask -= 1;
+        apDelay = std::min (orvan::clampTo (int (0.000125f * fs + 0.5f), 1, 65), kMaxApDelay);
 
         static constexpr float lengthPerHz[4] = { 0.0352209993f, 0.0357227996f, 0.0409904011f, 0.0404210016f };
         chunkLimit = kChunk;
@@ -93,14 +95,12 @@ public:
     {
         rest.clear();
         echoSmooth = volumeSmooth = gateSmooth = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            inputFilter[ch] = {};
-            toneTwo[ch] = {};
-            toneFourA[ch] = {};
-            toneFourB[ch] = {};
-            std::fill (std::begin (pre[ch]), std::end (pre[ch]), 0.0f);
-        }
+        inputFilter = {};
+        toneTwo = {};
+        toneFourA = {};
+        toneFourB = {};
+        for (auto& frame : pre)
+            frame[0] = frame[1] = 0.0f;
         prePos = 0;
         damping = {};
         shelfLowFirst = {};
@@ -109,7 +109,6 @@ public:
         shelfHighSecond = {};
         for (auto& stage : allpass)
             std::fill (std::begin (stage), std::end (stage), Lanes {});
-        apPos = 0;
         std::fill (std::begin (line), std::end (line), Lanes {});
         linePos = 0;
     }
@@ -189,57 +188,58 @@ private:
         auto takeAll = [&take] (const Lanes* v, int n) { for (int i = 0; i < n; ++i) take (v[i]); };
         takeAll (line, kLineLen);
         for (auto& stage : allpass)
-            takeAll (stage, kStageLen);
+            takeAll (stage, apDelay);
         for (auto* f : { &damping, &shelfLowFirst })
             take (f->x1), take (f->y1);
         take (shelfHighFirst.x1), take (shelfHighFirst.y1);
         take (shelfLowSecond.w1), take (shelfLowSecond.w2);
         take (shelfHighSecond.w1), take (shelfHighSecond.w2);
-        float peak = std::max ({ m[0], m[1], m[2], m[3] });
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            peak = std::max (peak, orvan::peakOf (pre[ch], kPreLen));
-            for (float v : { inputFilter[ch].w1, inputFilter[ch].w2, toneTwo[ch].w1, toneTwo[ch].w2, toneFourA[ch].w1,
-                             toneFourA[ch].w2, toneFourB[ch].w1, toneFourB[ch].w2 })
-                peak = std::max (peak, std::fabs (v));
-        }
-        return peak;
+        for (auto* f : { &toneTwo, &toneFourA, &toneFourB })
+            take (f->w1), take (f->w2);
+        take (inputFilter.w1), take (inputFilter.w2);
+        return std::max ({ m[0], m[1], m[2], m[3], orvan::peakOf (pre[0], 2 * kPreLen) });
     }
 
     // Every corner stays below 0.45 fs: at low rates the brighter tone corners
     // would otherwise pass Nyquist, where the bilinear section turns unstable.
     float cornerK (float hz) const { return 1.0f / std::tan (piOverFs * std::min (hz, cutoffLimit)); }
 
+    // The filter states live in locals for the chunk: written back through
+    // members, each recurrence would wait on a store and a reload per sample.
     __attribute__ ((always_inline)) void renderChunk (int len, const float* const* in, float* const* out, float reverbFlag, float echoTarget,
                       float volumeTarget, float gateTarget)
     {
         const float pole = 1.0f - smoothGain;
-        Lanes feed[kChunk], x[kChunk];
+        Lanes x[kChunk];
         float vol[kChunk];
 
-        // Tank input per channel: high-passed and pre-delayed; A and D hear the left, B and C the right.
+        // Tank input per channel (left, right in lanes 0 and 1): high-passed and
+        // pre-delayed; A and D hear the left, B and C the right. Then the line
+        // read, damping, shelf and loop gain for all four springs at once.
+        float echo = echoSmooth, volume = volumeSmooth, gate = gateSmooth;
+        auto input = inputFilter;
+        auto damp = damping;
+        auto lowFirst = shelfLowFirst;
+        auto highFirst = shelfHighFirst;
+        auto lowSecond = shelfLowSecond;
+        auto highSecond = shelfHighSecond;
+        int at = prePos;
         for (int n = 0; n < len; ++n)
         {
-            echoSmooth = pole * echoSmooth + smoothGain * echoTarget;
-            volumeSmooth = pole * volumeSmooth + smoothGain * volumeTarget;
-            gateSmooth = pole * gateSmooth + smoothGain * gateTarget;
-            vol[n] = volumeSmooth;
-            out[2][n] = gateSmooth;
+            echo = pole * echo + smoothGain * echoTarget;
+            volume = pole * volume + smoothGain * volumeTarget;
+            gate = pole * gate + smoothGain * gateTarget;
+            vol[n] = volume;
+            out[2][n] = gate;
 
-            float p[2];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float u = reverbFlag * (in[ch][n] + 0.5f * echoSmooth * in[ch + 2][n]);
-                pre[ch][prePos] = inputFilter[ch].run (inputHighPass, u);
-                p[ch] = pre[ch][(prePos - preDelay) & (kPreLen - 1)];
-            }
-            prePos = (prePos + 1) & (kPreLen - 1);
-            feed[n] = Lanes { p[0], p[1], p[1], p[0] };
-        }
+            const Lanes dry { in[0][n], in[1][n] }, sent { in[2][n], in[3][n] };
+            const Lanes h = input.run (inputHighPass, reverbFlag * (dry + 0.5f * echo * sent));
+            pre[at][0] = h[0];
+            pre[at][1] = h[1];
+            const float* p = pre[(at - preDelay) & (kPreLen - 1)];
+            at = (at + 1) & (kPreLen - 1);
+            const Lanes feed { p[0], p[1], p[1], p[0] };
 
-        // Line read, damping, shelf and loop gain for all four springs at once.
-        for (int n = 0; n < len; ++n)
-        {
             const int w = linePos + n;
             Lanes near, far;
             for (int k = 0; k < 4; ++k)
@@ -248,62 +248,97 @@ private:
                 far[k] = line[(w - readFar[k]) & (kLineLen - 1)][k];
             }
             const Lanes d = readFracNear * near + readFrac * far;
-            const Lanes damped = damping.run (dampCoeffs, d);
-            const Lanes low = shelfLowSecond.run (shelfSecond, shelfLowFirst.run (shelfFirst, damped));
-            const Lanes high = shelfHighSecond.run (shelfSecond, shelfHighFirst.run (shelfFirst, damped));
-            x[n] = loopGain * (high + kShelfGain * low) + feed[n];
+            const Lanes damped = damp.run (dampCoeffs, d);
+            const Lanes low = lowSecond.run (shelfSecond, lowFirst.run (shelfFirst, damped));
+            const Lanes high = highSecond.run (shelfSecond, highFirst.run (shelfFirst, damped));
+            x[n] = loopGain * (high + kShelfGain * low) + feed;
         }
+        echoSmooth = echo, volumeSmooth = volume, gateSmooth = gate;
+        inputFilter = input;
+        damping = damp;
+        shelfLowFirst = lowFirst;
+        shelfHighFirst = highFirst;
+        shelfLowSecond = lowSecond;
+        shelfHighSecond = highSecond;
+        prePos = at;
 
         disperse (len, x);
 
+        // Outputs, left and right in lanes 0 and 1.
+        using Pick = int __attribute__ ((vector_size (16)));
+        auto two = toneTwo;
+        auto fourA = toneFourA;
+        auto fourB = toneFourB;
         for (int n = 0; n < len; ++n)
         {
             line[(linePos + n) & (kLineLen - 1)] = x[n];
-            const float left = 0.5f * (x[n][0] + x[n][3]);
-            const float right = 0.5f * (x[n][1] + x[n][2]);
+            const Lanes ac = __builtin_shuffle (x[n], Lanes {}, Pick { 0, 1, 4, 4 });
+            const Lanes db = __builtin_shuffle (x[n], Lanes {}, Pick { 3, 2, 4, 4 });
             const float g = 2.43f * vol[n];
-            out[0][n] = g * toneFourB[0].run (toneFourBCoeffs, toneFourA[0].run (toneFourACoeffs, toneTwo[0].run (toneTwoCoeffs, left)));
-            out[1][n] = g * toneFourB[1].run (toneFourBCoeffs, toneFourA[1].run (toneFourACoeffs, toneTwo[1].run (toneTwoCoeffs, right)));
+            const Lanes y = g * fourB.run (toneFourBCoeffs, fourA.run (toneFourACoeffs, two.run (toneTwoCoeffs, 0.5f * (ac + db))));
+            out[0][n] = y[0];
+            out[1][n] = y[1];
         }
+        toneTwo = two;
+        toneFourA = fourA;
+        toneFourB = fourB;
         linePos = (linePos + len) & (kLineLen - 1);
     }
 
-    // 52 all-passes (0.37 + z^-D)/(1 + 0.37 z^-D) in series. Stage by stage over the
-    // chunk gives the same values as sample by sample, and keeps the work free of
-    // the long serial chain through all stages.
+    // 52 all-passes (0.37 + z^-D)/(1 + 0.37 z^-D) in series, stage by stage
+    // over the chunk, which gives the same values as sample by sample. Each
+    // stage's buffer holds its last D values followed by this chunk's, so two
+    // samples (D >= 2 apart from what they read) run as one eight-wide vector.
     __attribute__ ((always_inline)) void disperse (int len, Lanes* x)
     {
-        int rd[kChunk], wr[kChunk];
-        for (int n = 0; n < len; ++n)
-        {
-            wr[n] = (apPos + n) & apMask;
-            rd[n] = (apPos + n - apDelay) & apMask;
-        }
+        const int d = apDelay;
+        const int pairs = d >= 2 ? len / 2 : 0;
         for (int s = 0; s < kStages; s += 4)
         {
             Lanes* b0 = allpass[s];
             Lanes* b1 = allpass[s + 1];
             Lanes* b2 = allpass[s + 2];
             Lanes* b3 = allpass[s + 3];
-            for (int n = 0; n < len; ++n)
+            for (int i = 0; i < pairs; ++i)
             {
-                Lanes a = x[n];
-                a = allpassStage (b0, rd[n], wr[n], a);
-                a = allpassStage (b1, rd[n], wr[n], a);
-                a = allpassStage (b2, rd[n], wr[n], a);
-                a = allpassStage (b3, rd[n], wr[n], a);
-                x[n] = a;
+                const int n = 2 * i;
+                Pair a;
+                load (a, x + n);
+                allpassStage (b0 + n, d, a);
+                allpassStage (b1 + n, d, a);
+                allpassStage (b2 + n, d, a);
+                allpassStage (b3 + n, d, a);
+                store (x + n, a);
             }
+            for (int n = 2 * pairs; n < len; ++n)
+            {
+                allpassStage (b0 + n, d, x[n]);
+                allpassStage (b1 + n, d, x[n]);
+                allpassStage (b2 + n, d, x[n]);
+                allpassStage (b3 + n, d, x[n]);
+            }
+            // The last D values become the next chunk's history (the ranges may overlap, the copy runs forward).
+            for (Lanes* b : { b0, b1, b2, b3 })
+                std::copy (b + len, b + len + d, b);
         }
-        apPos = (apPos + len) & (kStageLen - 1);
     }
 
-    __attribute__ ((always_inline)) static Lanes allpassStage (Lanes* buf, int rd, int wr, Lanes a)
+    // Vectors pass by reference: the eight-wide one has no register ABI in the baseline build.
+    template <typename V>
+    __attribute__ ((always_inline)) static void load (V& v, const Lanes* p) { std::memcpy (&v, p, sizeof v); }
+
+    template <typename V>
+    __attribute__ ((always_inline)) static void store (Lanes* p, const V& v) { std::memcpy (p, &v, sizeof v); }
+
+    // at[0] is the value D samples back, at[D] the place of this one.
+    template <typename V>
+    __attribute__ ((always_inline)) static void allpassStage (Lanes* at, int d, V& a)
     {
-        const Lanes old = buf[rd];
-        const Lanes v = a - kApGain * old;
-        buf[wr] = v;
-        return kApGain * v + old;
+        V old;
+        load (old, at);
+        const V v = a - kApGain * old;
+        store (at + d, v);
+        a = kApGain * v + old;
     }
 
     static_assert (kStages % 4 == 0, "the cascade runs in groups of four stages");
@@ -318,7 +353,7 @@ private:
     orvan::SecondOrderCoeffs inputHighPass;
     orvan::FirstOrderCoeffs<> shelfFirst;
     orvan::SecondOrderCoeffs shelfSecond;
-    int preDelay = 0, apDelay = 1, apMask = 1, chunkLimit = 1;
+    int preDelay = 0, apDelay = 1, chunkLimit = 1;
     int readNear[4] {}, readFar[4] {};
     Lanes readFrac {}, readFracNear {};
 
@@ -329,8 +364,8 @@ private:
 
     // Signal state.
     float echoSmooth = 0.0f, volumeSmooth = 0.0f, gateSmooth = 0.0f;
-    orvan::SecondOrderHighPass<float> inputFilter[2];
-    float pre[2][kPreLen] {};
+    orvan::SecondOrderHighPass<Lanes> inputFilter; // left, right in lanes 0 and 1
+    float pre[kPreLen][2] {};
     int prePos = 0;
 
     orvan::FirstOrderLowPass<Lanes> damping;
@@ -339,10 +374,9 @@ private:
     orvan::SecondOrderLowPass<Lanes> shelfLowSecond;
     orvan::SecondOrderHighPass<Lanes> shelfHighSecond;
     Lanes allpass[kStages][kStageLen] {};
-    int apPos = 0;
     Lanes line[kLineLen] {};
     int linePos = 0;
 
-    orvan::SecondOrderLowPass<float> toneTwo[2], toneFourA[2], toneFourB[2];
+    orvan::SecondOrderLowPass<Lanes> toneTwo, toneFourA, toneFourB; // left, right in lanes 0 and 1
     orvan::RestLatch rest;
 };

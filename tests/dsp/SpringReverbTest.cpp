@@ -353,3 +353,33 @@ TEST (SpringReverb, TenMinutesAtTheHottestSettingsStayBounded)
         EXPECT_LT (loudest, 100.0) << "rate " << rate;
     }
 }
+
+// The tank runs two samples per vector wherever the all-pass delay allows it
+// and is built for baseline x86-64 and for AVX2: every build and every way of
+// splitting a run into blocks must give the same bits. The rates cover an
+// all-pass delay of 1 sample (one sample at a time), odd and even delays.
+TEST (SpringReverb, EveryCpuPathAndEverySplitRendersTheSameBits)
+{
+    const bool wideBefore = orvan::cpu::Path::wide;
+    const bool canRunWide = orvan::cpu::cpuRunsWide();
+    for (int rate : { 8000, 22050, 48000, 88200 })
+    {
+        const int n = rate / 2;
+        const Channels in { noise (n, 0.5f, 1), noise (n, 0.5f, 2), noise (n, 0.5f, 3), noise (n, 0.5f, 4) };
+        const Settings settings { 0.7f, 0.3f, 10.0f, 1.5f, 1.0f };
+        orvan::cpu::Path::wide = false;
+        const auto reference = Tank (settings, rate).run (n, in);
+        ASSERT_GT (rms (reference[0]), 1e-3) << "rate " << rate;
+
+        struct Case { bool wide; int block; };
+        for (const Case c : { Case { false, 1 }, Case { false, 5 }, Case { false, 4096 }, Case { true, 256 }, Case { true, 1 }, Case { true, 33 } })
+        {
+            if (c.wide && ! canRunWide) continue;
+            orvan::cpu::Path::wide = c.wide;
+            const auto out = Tank (settings, rate).run (n, in, c.block);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_TRUE (out[size_t (ch)] == reference[size_t (ch)]) << "rate " << rate << (c.wide ? " wide" : " baseline") << " block " << c.block << " output " << ch;
+        }
+    }
+    orvan::cpu::Path::wide = wideBefore;
+}
