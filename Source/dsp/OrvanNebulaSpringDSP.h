@@ -216,7 +216,7 @@ private:
         // Tank input per channel (left, right in lanes 0 and 1): high-passed and
         // pre-delayed; A and D hear the left, B and C the right. Then the line
         // read, damping, shelf and loop gain for all four springs at once.
-        float echo = echoSmooth, volume = volumeSmooth, gate = gateSmooth;
+        float echoNow = echoSmooth, volumeNow = volumeSmooth, gateNow = gateSmooth;
         auto input = inputFilter;
         auto damp = damping;
         auto lowFirst = shelfLowFirst;
@@ -226,14 +226,14 @@ private:
         int at = prePos;
         for (int n = 0; n < len; ++n)
         {
-            echo = pole * echo + smoothGain * echoTarget;
-            volume = pole * volume + smoothGain * volumeTarget;
-            gate = pole * gate + smoothGain * gateTarget;
-            vol[n] = volume;
-            out[2][n] = gate;
+            echoNow = pole * echoNow + smoothGain * echoTarget;
+            volumeNow = pole * volumeNow + smoothGain * volumeTarget;
+            gateNow = pole * gateNow + smoothGain * gateTarget;
+            vol[n] = volumeNow;
+            out[2][n] = gateNow;
 
             const Lanes dry { in[0][n], in[1][n] }, sent { in[2][n], in[3][n] };
-            const Lanes h = input.run (inputHighPass, reverbFlag * (dry + 0.5f * echo * sent));
+            const Lanes h = input.run (inputHighPass, reverbFlag * (dry + 0.5f * echoNow * sent));
             pre[at][0] = h[0];
             pre[at][1] = h[1];
             const float* p = pre[(at - preDelay) & (kPreLen - 1)];
@@ -253,7 +253,7 @@ private:
             const Lanes high = highSecond.run (shelfSecond, highFirst.run (shelfFirst, damped));
             x[n] = loopGain * (high + kShelfGain * low) + feed;
         }
-        echoSmooth = echo, volumeSmooth = volume, gateSmooth = gate;
+        echoSmooth = echoNow, volumeSmooth = volumeNow, gateSmooth = gateNow;
         inputFilter = input;
         damping = damp;
         shelfLowFirst = lowFirst;
