@@ -426,12 +426,15 @@ private:
     [[gnu::always_inline]] EnvelopeHold startControls (State& st, OrvanVoiceEnvelope& e1env, OrvanVoiceEnvelope& e2env, Chunk& ch) const
     {
         auto& sm = ch.sm;
-        bool settled = true;
-        for (int k = 0; k < numSmoothed; ++k)
+        int same = 0xf;
+        for (int k = 0; k < numSmoothed; k += 4)
         {
-            sm[0][k] = smoothPole[k] * st.smoothed[k] + smoothIn[k];
-            settled = settled && sm[0][k] == st.smoothed[k];
+            const __m128 was = _mm_load_ps (st.smoothed + k);
+            const __m128 next = _mm_add_ps (_mm_mul_ps (_mm_load_ps (smoothPole + k), was), _mm_load_ps (smoothIn + k));
+            _mm_store_ps (sm[0] + k, next);
+            same &= _mm_movemask_ps (_mm_cmpeq_ps (next, was));
         }
+        const bool settled = same == 0xf;
         ch.settled = settled;
 
         EnvelopeHold hold;
