@@ -17,6 +17,29 @@ bool isOwnAttribute (const juce::String& name)
     return false;
 }
 
+// A number as String::getDoubleValue reads it. JUCE gathers the exponent in an
+// int, which a crafted "1e99999999999" overflows; past four significant
+// digits every exponent gives infinity or zero, so a longer one is read as
+// 9999, which gives the same.
+double doubleFromText (const juce::String& text)
+{
+    auto s = text.toStdString();
+    const auto e = s.find_first_of ("eE");
+    if (e != std::string::npos && e > 0 && (juce::CharacterFunctions::isDigit (s[e - 1]) || s[e - 1] == '.'))
+    {
+        auto digits = e + 1 + (e + 1 < s.size() && (s[e + 1] == '+' || s[e + 1] == '-') ? 1 : 0);
+        auto significant = digits;
+        while (significant < s.size() && s[significant] == '0')
+            ++significant;
+        auto end = significant;
+        while (end < s.size() && juce::CharacterFunctions::isDigit (s[end]))
+            ++end;
+        if (end - significant > 4)
+            s.replace (digits, end - digits, "9999");
+    }
+    return juce::String (s).getDoubleValue();
+}
+
 int intAttribute (const juce::XmlElement& e, const juce::Identifier& name, int fallback)
 {
     return e.hasAttribute (name.toString()) ? e.getStringAttribute (name).getIntValue() : fallback;
@@ -139,7 +162,7 @@ void OrvandeliumAudioProcessor::setStateInformation (const void* data, int size)
                 dropped.add ("PARAM " + id);
                 continue;
             }
-            double v = child->getStringAttribute ("value").getDoubleValue();
+            double v = doubleFromText (child->getStringAttribute ("value"));
             if (! std::isfinite (v))
             {
                 dropped.add ("PARAM " + id + " (non-finite)");

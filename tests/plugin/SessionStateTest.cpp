@@ -166,16 +166,24 @@ TEST_F (SessionState, UnusableEntriesAreDroppedAndTheRestRestored)
                                    "<PARAM id=\"/Orvandelium/Gone/Away\" value=\"1\"/>"
                                    "<PARAM id=\"/Orvandelium/VCF/Cutoff\" value=\"inf\"/>"
                                    "<PARAM id=\"/Orvandelium/VCF/Resonance\"/>"
+                                   "<PARAM id=\"/Orvandelium/VCF/Drive\" value=\"0.1e99900238418579\"/>"
+                                   "<PARAM id=\"/Orvandelium/VCF/Env_Depth\" value=\"7e-00099999999999\"/>"
+                                   "<PARAM id=\"/Orvandelium/VCF/Key_Track\" value=\"2.5e-1\"/>"
                                    "<param id=\"/Orvandelium/Play/Mode\" value=\"77\"/>"
                                    "<Other/></ORVANDELIUM>");
     const auto cutoff = get ("/Orvandelium/VCF/Cutoff");
+    const auto drive = get ("/Orvandelium/VCF/Drive");
     load (blobOf (xml));
+    EXPECT_EQ (get ("/Orvandelium/VCF/Drive"), drive);
+    EXPECT_EQ (get ("/Orvandelium/VCF/Env_Depth"), 0.0f);
+    EXPECT_FLOAT_EQ (get ("/Orvandelium/VCF/Key_Track"), 0.25f);
     EXPECT_FLOAT_EQ (get ("/Orvandelium/Master/Volume"), 0.5f);
     EXPECT_EQ (get ("/Orvandelium/Play/Mode"), 3.0f) << "clamped to the range";
     EXPECT_EQ (get ("/Orvandelium/VCF/Cutoff"), cutoff);
     EXPECT_EQ (lastLogLine(), juce::String ("[STATE] restored v2 state (") + juce::String ((int) blobOf (xml).size())
-                                  + " bytes): 2 params by ID, preset \"Init\"; dropped: @extra, PARAM /Orvandelium/Gone/Away, "
-                                    "PARAM /Orvandelium/VCF/Cutoff (non-finite), PARAM /Orvandelium/VCF/Resonance, <Other>");
+                                  + " bytes): 4 params by ID, preset \"Init\"; dropped: @extra, PARAM /Orvandelium/Gone/Away, "
+                                    "PARAM /Orvandelium/VCF/Cutoff (non-finite), PARAM /Orvandelium/VCF/Resonance, "
+                                    "PARAM /Orvandelium/VCF/Drive (non-finite), <Other>");
 }
 
 TEST_F (SessionState, AnyBytesLeaveEveryParameterValid)
