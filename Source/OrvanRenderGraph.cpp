@@ -3,6 +3,7 @@
 #include "OrvanChorus501DSP.h"
 #include "OrvanDcBlocker.h"
 #include "OrvanEnsPostDSP.h"
+#include "OrvanEnsPreBank.h"
 #include "OrvanEnsPreDSP.h"
 #include "OrvanGlobalsDSP.h"
 #include "OrvanMasterDSP.h"
@@ -66,7 +67,8 @@ OrvanRenderGraph::OrvanRenderGraph()
       voicePointers (fillContainer (voices)),
       allocator (voicePointers),
       busDcBlocker (std::make_unique<orvan::DcBlocker>()),
-      voiceBBank (std::make_unique<OrvanVoiceBBank>())
+      voiceBBank (std::make_unique<OrvanVoiceBBank>()),
+      ensPreBank (std::make_unique<OrvanEnsPreBank>())
 {
     const auto shared = sharedBlocks();
     shared.globals->instanceResetUserInterface();
@@ -256,28 +258,43 @@ void OrvanRenderGraph::finishVoices()
     }
 }
 
-// Every awake voice over the same samples: each voice's oscillators and
-// ensemble, then their filters and amplifiers together, then the mix in voice
-// order.
+// Every awake voice over the same samples: each voice's oscillators, then
+// the ensembles that run together, then the filters and amplifiers together,
+// then the mix in voice order.
 void OrvanRenderGraph::renderVoices (int start, int len, int ensembleMode)
 {
-    static_assert (numVoices <= OrvanVoiceBBank::maxVoices);
+    static_assert (numVoices <= OrvanVoiceBBank::maxVoices && numVoices <= OrvanEnsPreBank::maxVoices);
     busZeroUpTo = 0;
     float* globalsPtrs[] = { globalsOut[0].data() + start, globalsOut[1].data() + start };
-    std::array<int, numVoices> awake;
+    std::array<int, numVoices> awake, ensembled;
     std::array<OrvanVoiceBDSP*, numVoices> blocks;
+    std::array<OrvanEnsPreDSP*, numVoices> ensBlocks;
     std::array<std::array<float*, 5>, numVoices> ins;
+    std::array<std::array<float*, 1>, numVoices> ensIns;
+    std::array<std::array<float*, 2>, numVoices> ensOuts;
     std::array<float*, numVoices> outs;
-    std::array<float**, numVoices> inPtrs, outPtrs;
-    int count = 0;
+    std::array<float**, numVoices> inPtrs, outPtrs, ensInPtrs, ensOutPtrs;
+    int count = 0, ensCount = 0;
     for (int i = 0; i < numVoices; ++i)
     {
         OrvanVoice& vc = *voicePointers[(size_t) i];
         if (vc.asleep)
             continue;
+        renderOscillators (vc, i, start, len, ensembleMode);
         auto& a = voiceAOut[(size_t) i];
-        ins[(size_t) count] = { renderSource (vc, i, start, len, ensembleMode), a[2].data() + start, a[3].data() + start,
-                                globalsPtrs[0], globalsPtrs[1] };
+        float* source = a[0].data() + start;
+        if (vc.ensActive)
+        {
+            auto& e = ensPreOut[(size_t) i];
+            source = e[0].data() + start;
+            ensIns[(size_t) ensCount] = { a[1].data() + start };
+            ensOuts[(size_t) ensCount] = { source, e[1].data() + start };
+            ensInPtrs[(size_t) ensCount] = ensIns[(size_t) ensCount].data();
+            ensOutPtrs[(size_t) ensCount] = ensOuts[(size_t) ensCount].data();
+            ensBlocks[(size_t) ensCount] = vc.ensPre.get();
+            ensembled[(size_t) ensCount++] = i;
+        }
+        ins[(size_t) count] = { source, a[2].data() + start, a[3].data() + start, globalsPtrs[0], globalsPtrs[1] };
         outs[(size_t) count] = voiceBOut[(size_t) i].data() + start;
         inPtrs[(size_t) count] = ins[(size_t) count].data();
         outPtrs[(size_t) count] = &outs[(size_t) count];
@@ -286,6 +303,20 @@ void OrvanRenderGraph::renderVoices (int start, int len, int ensembleMode)
     }
 
     // One voice alone runs its own loops: lanes would be mostly empty.
+    if (ensCount == 1)
+        ensBlocks[0]->compute (len, ensInPtrs[0], ensOutPtrs[0]);
+    else if (ensCount > 1)
+        ensPreBank->compute (len, ensCount, ensBlocks.data(), ensInPtrs.data(), ensOutPtrs.data());
+    for (int j = 0; j < ensCount; ++j)
+    {
+        const int i = ensembled[(size_t) j];
+        OrvanVoice& vc = *voicePointers[(size_t) i];
+        const float* eOut = ensOuts[(size_t) j][0];
+        vc.stagedEnsLevel = ensOuts[(size_t) j][1][len - 1];
+        if (! vc.ensChangedThisBlock)
+            vc.ensChangedThisBlock = maxAbsDiff (eOut, voiceAOut[(size_t) i][0].data() + start, len) > activityThreshold;
+    }
+
     if (count == 1)
         blocks[0]->compute (len, inPtrs[0], outPtrs[0]);
     else
@@ -295,7 +326,7 @@ void OrvanRenderGraph::renderVoices (int start, int len, int ensembleMode)
         mixVoice (*voicePointers[(size_t) awake[(size_t) j]], outs[(size_t) j], start, len);
 }
 
-float* OrvanRenderGraph::renderSource (OrvanVoice& vc, int index, int start, int len, int ensembleMode)
+void OrvanRenderGraph::renderOscillators (OrvanVoice& vc, int index, int start, int len, int ensembleMode)
 {
     vc.renderedThisBlock = true;
 
@@ -311,17 +342,6 @@ float* OrvanRenderGraph::renderSource (OrvanVoice& vc, int index, int start, int
         vc.ensActive = gate.decide (ensembleMode == 1);
         vc.ensHoldCount = gate.holdCount;
     }
-
-    if (! vc.ensActive)
-        return aOut[0];
-    auto& e = ensPreOut[(size_t) index];
-    float* eIn[] = { aOut[1] };
-    float* eOut[] = { e[0].data() + start, e[1].data() + start };
-    vc.ensPre->compute (len, eIn, eOut);
-    vc.stagedEnsLevel = eOut[1][len - 1];
-    if (! vc.ensChangedThisBlock)
-        vc.ensChangedThisBlock = maxAbsDiff (eOut[0], aOut[0], len) > activityThreshold;
-    return eOut[0];
 }
 
 void OrvanRenderGraph::mixVoice (OrvanVoice& vc, const float* out, int start, int len)

@@ -19,6 +19,7 @@ class OrvanNebulaSpringDSP;
 class OrvanNebulaMixDSP;
 class OrvanMasterDSP;
 class OrvanVoiceBBank;
+class OrvanEnsPreBank;
 namespace orvan
 {
 class DcBlocker;
@@ -100,8 +101,8 @@ private:
     void buildCrossfadeTable();
     void ensureBuffers (int samples);
     void renderVoices (int start, int length, int ensembleMode);
-    // A voice's oscillators and, when it runs, its ensemble: returns what its filter hears.
-    float* renderSource (OrvanVoice& v, int index, int start, int length, int ensembleMode);
+    // A voice's oscillators, and whether its ensemble runs this block.
+    void renderOscillators (OrvanVoice& v, int index, int start, int length, int ensembleMode);
     void mixVoice (OrvanVoice& v, const float* out, int start, int length);
     void finishVoices();
     static bool runStereoStage (dsp& block, StageGate& gate, bool forcedOn, std::array<std::vector<float>, 3>& outs,
@@ -131,6 +132,7 @@ private:
     StageGate ensPostGate, chorusGate, nebulaGate;
     std::unique_ptr<orvan::DcBlocker> busDcBlocker;
     std::unique_ptr<OrvanVoiceBBank> voiceBBank;
+    std::unique_ptr<OrvanEnsPreBank> ensPreBank;
     BlockReport report;
 
     // working buffers: one set per voice, as the voices' filters run together

@@ -34,8 +34,24 @@ public:
 
 private:
     friend struct orvan::cpu::ExactWide;
+    friend class OrvanEnsPreBank;
 
     ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
+    {
+        const auto targets = beginBlock();
+        const float* in = inputs[0];
+        orvan::EnsembleLine::Chunk chunk;
+
+        for (int pos = 0; pos < count; pos += orvan::EnsembleLine::chunkSize)
+        {
+            const int n = std::min (orvan::EnsembleLine::chunkSize, count - pos);
+            ensemble.run (n, in + pos, targets, chunk);
+            mix (n, in + pos, chunk, outputs[0] + pos, outputs[1] + pos);
+        }
+    }
+
+    // The controls as this call's targets.
+    orvan::EnsembleLine::Targets beginBlock()
     {
         const orvan::EnsembleControls& controls = *this;
         const float placement = orvan::clampTo (controls.position, 0.0f, 2.0f);
@@ -45,24 +61,20 @@ private:
             ensemble.startAt (targets);
             controlsAtTargets = false;
         }
-        const float* in = inputs[0];
-        float* out = outputs[0];
-        float* gateOut = outputs[1];
-        orvan::EnsembleLine::Chunk chunk;
+        return targets;
+    }
 
-        for (int pos = 0; pos < count; pos += orvan::EnsembleLine::chunkSize)
+    // A chunk's taps mixed with the dry input.
+    ORVAN_ALWAYS_INLINE static void mix (int n, const float* in, const orvan::EnsembleLine::Chunk& chunk, float* out, float* gateOut)
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const int n = std::min (orvan::EnsembleLine::chunkSize, count - pos);
-            ensemble.run (n, in + pos, targets, chunk);
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = in[pos + i];
-                const float dry = 0.4f * x;
-                const float g = chunk.gate[i], m = chunk.mix[i];
-                const float wet = 0.2575f * (orvan::fast::tanhRational (0.97f * chunk.toneA[i]) + orvan::fast::tanhRational (0.97f * chunk.toneB[i])) + 0.2f * x;
-                out[pos + i] = g * (m * wet + (1.0f - m) * dry) + (1.0f - g) * dry;
-                gateOut[pos + i] = g;
-            }
+            const float x = in[i];
+            const float dry = 0.4f * x;
+            const float g = chunk.gate[i], m = chunk.mix[i];
+            const float wet = 0.2575f * (orvan::fast::tanhRational (0.97f * chunk.toneA[i]) + orvan::fast::tanhRational (0.97f * chunk.toneB[i])) + 0.2f * x;
+            out[i] = g * (m * wet + (1.0f - m) * dry) + (1.0f - g) * dry;
+            gateOut[i] = g;
         }
     }
 

@@ -6,6 +6,9 @@
 // voice) or on lanes (four or eight).
 
 #include "OrvanCpuDispatch.h"
+#include "OrvanDspCommon.h"
+
+#include <cmath>
 
 #include <immintrin.h>
 
@@ -26,6 +29,24 @@ ORVAN_ALWAYS_INLINE float get (const L& v, int lane) { return v[lane]; }
 ORVAN_ALWAYS_INLINE void setMask (bool& m, int, bool on) { m = on; }
 template <typename M>
 ORVAN_ALWAYS_INLINE void setMask (M& m, int lane, bool on) { m[lane] = on ? -1 : 0; }
+
+// |x| and the phase wrap, in place (lanes of eight are not passed by value
+// outside wide code), for one voice or for lanes, with the same results.
+ORVAN_ALWAYS_INLINE void makeAbs (float& x) { x = std::fabs (x); }
+template <typename L>
+ORVAN_ALWAYS_INLINE void makeAbs (L& x)
+{
+    using Bits = decltype (x < x);
+    x = (L) ((Bits) x & 0x7fffffff); // the sign bit cleared, as fabs does
+}
+ORVAN_ALWAYS_INLINE void wrapPhase (float& y) { y = orvan::wrapPhase (y); }
+template <typename L>
+ORVAN_ALWAYS_INLINE void wrapPhase (L& y)
+{
+    using Ints = decltype (y < y);
+    const L whole = __builtin_convertvector (__builtin_convertvector (y, Ints), L);
+    y = y < 1.0f ? y : (y < 2.0f ? y - 1.0f : y - whole);
+}
 
 // Moves W x W tiles: out[c][t * outStep + r] = in[r][t * inStep + c]. From
 // W voices' arrays into rows of lanes: in = the arrays, inStep W, out[c] =

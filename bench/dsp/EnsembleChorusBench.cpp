@@ -4,6 +4,7 @@
 
 #include "OrvanChorus501DSP.h"
 #include "OrvanEnsPostDSP.h"
+#include "OrvanEnsPreBank.h"
 #include "OrvanEnsPreDSP.h"
 
 #include <benchmark/benchmark.h>
@@ -114,6 +115,61 @@ void eightVoicesOfEnsPreThenChorus (benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
+// Eight voices' ensembles, each alone (Bank 0) or all eight in the lanes of
+// the bank (Bank 1); each iteration renders one block of all eight.
+void eightVoicesOfEnsPre (benchmark::State& state)
+{
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+    std::vector<std::unique_ptr<OrvanEnsPreDSP>> voices;
+    std::vector<std::vector<float>> in (8, std::vector<float> (blockSize)), out (8, std::vector<float> (blockSize)),
+        gate (8, std::vector<float> (blockSize));
+    OrvanEnsPreDSP* blocks[8];
+    float* inPtrs[8][1];
+    float* outPtrs[8][2];
+    float** ins[8];
+    float** outs[8];
+    uint32_t noise = 1;
+    for (int v = 0; v < 8; ++v)
+    {
+        voices.push_back (std::make_unique<OrvanEnsPreDSP>());
+        voices.back()->init (sampleRate);
+        Zones z;
+        voices.back()->buildUserInterface (&z);
+        *z.byLabel.at ("Position") = 1.0f;
+        for (auto& s : in[size_t (v)])
+        {
+            noise = noise * 1664525u + 1013904223u;
+            s = float (int32_t (noise)) * 2.0e-10f;
+        }
+        blocks[v] = voices.back().get();
+        inPtrs[v][0] = in[size_t (v)].data();
+        outPtrs[v][0] = out[size_t (v)].data();
+        outPtrs[v][1] = gate[size_t (v)].data();
+        ins[v] = inPtrs[v];
+        outs[v] = outPtrs[v];
+    }
+    OrvanEnsPreBank bank;
+    const bool together = state.range (0) != 0;
+    for (auto _ : state)
+    {
+        if (together)
+            bank.compute (blockSize, 8, blocks, ins, outs);
+        else
+            for (int v = 0; v < 8; ++v) blocks[v]->compute (blockSize, ins[v], outs[v]);
+        benchmark::DoNotOptimize (out[0][blockSize - 1]);
+    }
+    const double audioSeconds = double (state.iterations()) * blockSize / sampleRate;
+    state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+void eightVoicesOfEnsPreBaselineCpu (benchmark::State& state)
+{
+    const bool wide = orvan::cpu::Path::wide;
+    orvan::cpu::Path::wide = false;
+    eightVoicesOfEnsPre (state);
+    orvan::cpu::Path::wide = wide;
+}
+
 void ensPreOn (benchmark::State& s) { runBlock<OrvanEnsPreDSP> (s, "Position", 1.0f); }
 void ensPostOn (benchmark::State& s) { runBlock<OrvanEnsPostDSP> (s, "Position", 2.0f); }
 void chorusOn (benchmark::State& s) { runBlock<OrvanChorus501DSP> (s, "On", 1.0f); }
@@ -123,3 +179,5 @@ BENCHMARK (ensPreOn);
 BENCHMARK (ensPostOn);
 BENCHMARK (chorusOn);
 BENCHMARK (eightVoicesOfEnsPreThenChorus);
+BENCHMARK (eightVoicesOfEnsPre)->ArgName ("Bank")->Arg (0)->Arg (1);
+BENCHMARK (eightVoicesOfEnsPreBaselineCpu)->ArgName ("Bank")->Arg (0)->Arg (1);
