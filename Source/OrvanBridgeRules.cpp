@@ -14,6 +14,9 @@ int clampMode (int i) { return juce::jlimit (0, nebulaModeCount - 1, i); }
 
 // Every integer of up to 18 digits fits a signed 64-bit integer.
 constexpr int maxIntegerDigits = 18;
+// The reader gathers an exponent in a 32-bit int; any exponent past four
+// digits is out of a double's range anyway.
+constexpr int maxExponentDigits = 4;
 }
 
 const std::map<juce::String, juce::StringArray>& menuOptionsInOrder()
@@ -76,11 +79,14 @@ juce::String decimals (double value, int places)
     return juce::String (value, places, false);
 }
 
-bool hasOverlongInteger (const std::string& json)
+bool hasOverlongNumber (const std::string& json)
 {
-    bool inString = false, escaped = false, inIntegerPart = false;
+    enum class Part { none, integer, fraction, exponent };
+    Part part = Part::none;
+    bool inString = false, escaped = false;
     int digits = 0;
     const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    const auto isE = [] (char c) { return c == 'e' || c == 'E'; };
     char before = 0, beforeThat = 0;
     for (const char c : json)
     {
@@ -96,24 +102,29 @@ bool hasOverlongInteger (const std::string& json)
         else if (c == '"')
         {
             inString = true;
-            inIntegerPart = false;
+            part = Part::none;
         }
         else if (isDigit (c))
         {
-            // A fraction or an exponent goes to the reader's floating-point path.
-            const bool continues = isDigit (before) || before == '.' || before == 'e' || before == 'E'
-                                || before == '+' || (before == '-' && (beforeThat == 'e' || beforeThat == 'E'));
-            if (! continues)
+            if (! isDigit (before))
             {
-                inIntegerPart = true;
                 digits = 0;
+                if (before == '.')
+                    part = Part::fraction;
+                else if (isE (before) || ((before == '+' || before == '-') && isE (beforeThat)))
+                    part = Part::exponent;
+                else if (before != '+')
+                    part = Part::integer;
             }
-            if (inIntegerPart && ++digits > maxIntegerDigits)
+            // The reader's exponent counter skips leading zeros.
+            if (part == Part::integer && ++digits > maxIntegerDigits)
+                return true;
+            if (part == Part::exponent && (digits > 0 || c != '0') && ++digits > maxExponentDigits)
                 return true;
         }
         else
         {
-            inIntegerPart = false;
+            part = Part::none;
         }
         beforeThat = before;
         before = c;
@@ -123,7 +134,7 @@ bool hasOverlongInteger (const std::string& json)
 
 bool isReadablePost (const std::string& body)
 {
-    return OrvanStrictUtf8::isValid (body) && ! hasOverlongInteger (body);
+    return OrvanStrictUtf8::isValid (body) && ! hasOverlongNumber (body);
 }
 
 juce::String setParamStatement (const juce::String& path, float pageValue)

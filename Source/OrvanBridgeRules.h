@@ -28,13 +28,13 @@ float valueForPage (const juce::String& path, float value);
 
 juce::String decimals (double value, int places);
 
-// True when a JSON text holds a number whose integer part has more digits than the
-// framework's JSON reader can hold (it keeps them in a 64-bit integer and overflows).
-// No page of ours sends one; such a post is refused whole. Reads bytes, so text that is
-// not valid UTF-8 is read safely too.
-bool hasOverlongInteger (const std::string& json);
+// True when a JSON text holds a number whose integer part or exponent has more digits
+// than the framework's JSON reader can hold (it keeps them in a 64-bit and a 32-bit
+// integer, and overflows). No page of ours sends one; such a post is refused whole.
+// Reads bytes, so text that is not valid UTF-8 is read safely too.
+bool hasOverlongNumber (const std::string& json);
 // Whether an event post may reach the JSON reader: strict UTF-8 (the reader trusts lead
-// bytes) and no overlong integer.
+// bytes) and no overlong number.
 bool isReadablePost (const std::string& body);
 
 juce::String setParamStatement (const juce::String& path, float pageValue);

@@ -357,7 +357,7 @@ TEST (EditorBridgeRules, PresetStateIsOneJsonObjectInItsKeyOrder)
     EXPECT_EQ (none["list"].size(), 0);
 }
 
-TEST (BridgeRules, PostsWithIntegersTooLongForTheJsonReaderAreSpotted)
+TEST (BridgeRules, PostsWithNumbersTooLongForTheJsonReaderAreSpotted)
 {
     struct Case
     {
@@ -375,15 +375,19 @@ TEST (BridgeRules, PostsWithIntegersTooLongForTheJsonReaderAreSpotted)
         { R"({"value":0.12345678901234567890123})", false },
         { R"({"value":1.5e0000000000000000000001})", false },
         { R"({"value":1e-0000000000000000000001})", false },
+        { R"({"value":1e9999,"x":2.5E-0009999})", false },
+        { R"({"value":1e10000})", true },
+        { R"({"value":-2.5E-00012345})", true },
+        { R"({"author":31e309333333333333333333333333333})", true },
         { R"({"name":"12345678901234567890123"})", false },
         { R"({"name":"a\"12345678901234567890123"})", false },
         { R"({"name":"a\\"} 12345678901234567890123)", true },
     };
     for (const Case& c : cases)
-        EXPECT_EQ (OrvanBridgeRules::hasOverlongInteger (c.json), c.overlong) << c.json;
+        EXPECT_EQ (OrvanBridgeRules::hasOverlongNumber (c.json), c.overlong) << c.json;
 }
 
-TEST (BridgeRules, OnlyStrictUtf8PostsWithoutOverlongIntegersReachTheJsonReader)
+TEST (BridgeRules, OnlyStrictUtf8PostsWithoutOverlongNumbersReachTheJsonReader)
 {
     struct Case
     {
