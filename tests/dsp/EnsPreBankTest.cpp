@@ -3,6 +3,7 @@
 // bank and move their controls.
 
 #include "OrvanEnsPreBank.h"
+#include "CpuPathTest.h"
 #include "DspTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace
 {
@@ -148,18 +148,8 @@ std::vector<VoiceScript> eightVoices()
     };
 }
 
-class EnsPreBankTest : public ::testing::TestWithParam<bool>
+class EnsPreBankTest : public orvantest::CpuPathTest
 {
-protected:
-    void SetUp() override
-    {
-        _mm_setcsr (_mm_getcsr() | 0x8040);
-        wideBefore = orvan::cpu::Path::wide;
-        if (GetParam() && ! orvan::cpu::cpuRunsWide()) GTEST_SKIP() << "no AVX2 on this CPU";
-        orvan::cpu::Path::wide = GetParam();
-    }
-    void TearDown() override { orvan::cpu::Path::wide = wideBefore; }
-    bool wideBefore = false;
 };
 
 TEST_P (EnsPreBankTest, EveryVoiceGetsTheBitsItGetsAlone)
@@ -173,6 +163,5 @@ TEST_P (EnsPreBankTest, EveryVoiceGetsTheBitsItGetsAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, EnsPreBankTest, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "Wide" : "Baseline"; });
+ORVAN_ON_EVERY_CPU_PATH (EnsPreBankTest);
 } // namespace

@@ -2,6 +2,7 @@
 // compute gives it, on both builds, whatever the voices do meanwhile.
 
 #include "OrvanVoiceBBank.h"
+#include "CpuPathTest.h"
 #include "DspTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <tuple>
 #include <memory>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace
 {
@@ -150,18 +150,8 @@ std::vector<VoiceScript> eightVoices()
     };
 }
 
-class VoiceBBankTest : public ::testing::TestWithParam<bool>
+class VoiceBBankTest : public orvantest::CpuPathTest
 {
-protected:
-    void SetUp() override
-    {
-        _mm_setcsr (_mm_getcsr() | 0x8040);
-        wideBefore = orvan::cpu::Path::wide;
-        if (GetParam() && ! orvan::cpu::cpuRunsWide()) GTEST_SKIP() << "no AVX2 on this CPU";
-        orvan::cpu::Path::wide = GetParam();
-    }
-    void TearDown() override { orvan::cpu::Path::wide = wideBefore; }
-    bool wideBefore = false;
 };
 
 TEST_P (VoiceBBankTest, EveryVoiceGetsTheBitsItGetsAlone)
@@ -175,6 +165,5 @@ TEST_P (VoiceBBankTest, EveryVoiceGetsTheBitsItGetsAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, VoiceBBankTest, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "Wide" : "Baseline"; });
+ORVAN_ON_EVERY_CPU_PATH (VoiceBBankTest);
 } // namespace
