@@ -121,6 +121,7 @@ void OrvanRenderGraph::ensureBuffers (int samples)
     grow (chorusOut);
     grow (tapeOut);
     grow (springOut);
+    unheardInput.assign ((size_t) samples, 0.0f);
 }
 
 void OrvanRenderGraph::prepare (double sampleRate, int maximumBlockSize)
@@ -402,14 +403,19 @@ void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, 
 
     if (nebulaGate.decide (switches.nebulaOn))
     {
-        float* in[] = { L, R };
+        // Switched off and faded out, the unit is not heard; it takes no new
+        // input then, so what it holds rings out to its hiss and it rests.
+        const bool fadedOut = ! switches.nebulaOn && nebulaGate.level <= StageGate::threshold;
+        float* const feedL = fadedOut ? unheardInput.data() : L;
+        float* const feedR = fadedOut ? unheardInput.data() : R;
+        float* in[] = { feedL, feedR };
         float* t[] = { tapeOut[0].data(), tapeOut[1].data(), tapeOut[2].data() };
         if (useTape96)
             nebulaTape96->compute (n, in, t);
         else
             nebulaTape->compute (n, in, t);
 
-        float* springIn[] = { L, R, t[0], t[1] };
+        float* springIn[] = { feedL, feedR, t[0], t[1] };
         float* s[] = { springOut[0].data(), springOut[1].data(), springOut[2].data() };
         nebulaSpring->compute (n, springIn, s);
 

@@ -143,4 +143,5 @@ private:
     std::array<std::array<std::vector<float>, 2>, numVoices> ensPreOut;
     std::array<std::vector<float>, numVoices> voiceBOut;
     std::array<std::vector<float>, 3> ensPostOut, chorusOut, tapeOut, springOut;
+    std::vector<float> unheardInput; // zeros: the echo unit's input while it is faded out
 };

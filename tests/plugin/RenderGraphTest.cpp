@@ -167,12 +167,14 @@ TEST_F (RenderGraph, EffectStagesRunWhileOnAndForThreeBlocksAfterFallingQuiet)
     }
 }
 
-// Switched off, the echo unit is faded out; it rests once its returns are down
-// to the tape's hiss, but a tape that still rings (runaway feedback) goes on.
+// Switched off, the echo unit is faded out; it takes no more input and rests
+// once its returns are down to the tape's hiss, even with a note still
+// playing, but a tape that still rings (runaway feedback) goes on.
 TEST_F (RenderGraph, NebulaSwitchedOffRestsOnceOnlyItsHissRemains)
 {
-    struct Case { const char* name; float intensity, drive; bool rests; };
-    for (auto c : { Case { "loudest hiss", 0.4f, 0.0f, true }, Case { "runaway", 1.2f, 1.0f, false } })
+    struct Case { const char* name; float intensity, drive; bool noteHeld, rests; };
+    for (auto c : { Case { "loudest hiss", 0.4f, 0.0f, false, true }, Case { "a note still playing", 0.4f, 0.0f, true, true },
+                    Case { "runaway", 1.2f, 1.0f, false, false } })
     {
         SCOPED_TRACE (c.name);
         proc->prepareToPlay (rate, blockSize);
@@ -185,7 +187,9 @@ TEST_F (RenderGraph, NebulaSwitchedOffRestsOnceOnlyItsHissRemains)
         block (256, { on (0, 48), on (0, 55), on (0, 60), on (0, 64) });
         for (int b = 0; b < second; ++b)
             block (256);
-        block (256, { off (0, 48), off (0, 55), off (0, 60), off (0, 64) });
+        block (256, { off (0, 48), off (0, 55), off (0, 60) });
+        if (! c.noteHeld)
+            block (256, { off (0, 64) });
         for (int b = 0; b < second; ++b)
             block (256);
 
@@ -199,6 +203,10 @@ TEST_F (RenderGraph, NebulaSwitchedOffRestsOnceOnlyItsHissRemains)
         EXPECT_EQ (! proc->lastBlock().nebula, c.rests) << running * 256 / rate << " s";
         if (c.rests)
             EXPECT_GT (running, second / 4); // not before it has faded out
+        bool sounding = false;
+        for (int i = 0; i < OrvandeliumAudioProcessor::numVoices; ++i)
+            sounding = sounding || ! voice (i).asleep;
+        EXPECT_EQ (sounding, c.noteHeld);
     }
 }
 
