@@ -265,15 +265,14 @@ private:
         disperse (len, x);
 
         // Outputs, left and right in lanes 0 and 1.
-        using Pick = int __attribute__ ((vector_size (16)));
         auto two = toneTwo;
         auto fourA = toneFourA;
         auto fourB = toneFourB;
         for (int n = 0; n < len; ++n)
         {
             line[(linePos + n) & (kLineLen - 1)] = x[n];
-            const Lanes ac = __builtin_shuffle (x[n], Lanes {}, Pick { 0, 1, 4, 4 });
-            const Lanes db = __builtin_shuffle (x[n], Lanes {}, Pick { 3, 2, 4, 4 });
+            const Lanes ac = __builtin_shufflevector (x[n], Lanes {}, 0, 1, 4, 4);
+            const Lanes db = __builtin_shufflevector (x[n], Lanes {}, 3, 2, 4, 4);
             const float g = 2.43f * vol[n];
             const Lanes y = g * fourB.run (toneFourBCoeffs, fourA.run (toneFourACoeffs, two.run (toneTwoCoeffs, 0.5f * (ac + db))));
             out[0][n] = y[0];
