@@ -303,11 +303,7 @@ void OrvanRenderGraph::renderVoices (int start, int len, int ensembleMode)
         awake[(size_t) count++] = i;
     }
 
-    // One voice alone runs its own loops: lanes would be mostly empty.
-    if (ensCount == 1)
-        ensBlocks[0]->compute (len, ensInPtrs[0], ensOutPtrs[0]);
-    else if (ensCount > 1)
-        ensPreBank->compute (len, ensCount, ensBlocks.data(), ensInPtrs.data(), ensOutPtrs.data());
+    ensPreBank->compute (len, ensCount, ensBlocks.data(), ensInPtrs.data(), ensOutPtrs.data());
     for (int j = 0; j < ensCount; ++j)
     {
         const int i = ensembled[(size_t) j];
@@ -318,10 +314,7 @@ void OrvanRenderGraph::renderVoices (int start, int len, int ensembleMode)
             vc.ensChangedThisBlock = maxAbsDiff (eOut, voiceAOut[(size_t) i][0].data() + start, len) > activityThreshold;
     }
 
-    if (count == 1)
-        blocks[0]->compute (len, inPtrs[0], outPtrs[0]);
-    else
-        voiceBBank->compute (len, count, blocks.data(), inPtrs.data(), outPtrs.data());
+    voiceBBank->compute (len, count, blocks.data(), inPtrs.data(), outPtrs.data());
 
     for (int j = 0; j < count; ++j)
         mixVoice (*voicePointers[(size_t) awake[(size_t) j]], outs[(size_t) j], start, len);

@@ -22,6 +22,8 @@ public:
                   FAUSTFLOAT** const* outputs)
     {
         if (count < 1 || numVoices < 1) return;
+        // One voice alone runs its own loops: lanes would be mostly empty.
+        if (numVoices == 1) return voices[0]->compute (count, inputs[0], outputs[0]);
         numVoices = std::min (numVoices, maxVoices);
         // Four voices or fewer fill a group of four: no empty lanes to move.
         if (orvan::cpu::Path::wide && numVoices > 4)

@@ -21,6 +21,8 @@ public:
                   FAUSTFLOAT** const* outputs)
     {
         if (count < 1 || numVoices < 1) return;
+        // One voice alone runs its own loops: lanes would be mostly empty.
+        if (numVoices == 1) return voices[0]->compute (count, inputs[0], outputs[0]);
         numVoices = std::min (numVoices, maxVoices);
         for (int j = 0; j < numVoices; ++j) voices[j]->beginBlock (count, inputs[j], outputs[j]);
         // Four voices or fewer fill a group of four: no empty lanes to move.
