@@ -1,4 +1,4 @@
-// Whole processBlock calls at 48 kHz, block 256 (the variants with another block
+// Whole processBlock calls at 48 kHz, block 256, playing the side-by-side host's chord (the variants with another block
 // size show the fixed cost per block, those with fewer notes the cost per voice).
 // "realtime_x" is audio seconds rendered per CPU second on one core;
 // "ns_per_sample" the cost per sample.
@@ -12,7 +12,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int defaultBlock = 256;
 
-enum class Scene { asleep, asleepAllEffects, eightNotes, eightNotesAllEffects };
+// The chord the side-by-side host plays.
+int chordNote (int k) { return 48 + 3 * k + (k > 3 ? 5 : 0); }
+
+enum class Scene { asleep, asleepAllEffects, eightNotes, eightNotesAllEffects, eightNotesStruck };
 
 void setParam (OrvandeliumAudioProcessor& p, const char* path, float plain)
 {
@@ -35,9 +38,12 @@ void processBlocks (benchmark::State& state, Scene scene, int block = defaultBlo
         setParam (proc, "/Orvandelium/Chorus/On", 1);
         setParam (proc, "/Orvandelium/Nebula/On", 1);
     }
-    if (scene == Scene::eightNotes || scene == Scene::eightNotesAllEffects)
+    auto strike = [&] {
         for (int k = 0; k < notes; ++k)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * k, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, chordNote (k), (juce::uint8) 100), 0);
+    };
+    if (scene != Scene::asleep && scene != Scene::asleepAllEffects)
+        strike();
 
     // let voices settle (or fall asleep) and effect stages count down
     for (int i = 0; i < 200 * defaultBlock / block + 1; ++i)
@@ -46,9 +52,21 @@ void processBlocks (benchmark::State& state, Scene scene, int block = defaultBlo
         midi.clear();
     }
 
+    // Struck chords are played again every 0.75 s, so that envelopes and
+    // the cutoff they drive are always on the move, as while a musician plays.
+    const int restrikeBlocks = (int) (0.75 * rate) / block;
+    int sinceStrike = 0;
     for (auto _ : state)
     {
+        if (scene == Scene::eightNotesStruck && ++sinceStrike == restrikeBlocks)
+        {
+            for (int k = 0; k < notes; ++k)
+                midi.addEvent (juce::MidiMessage::noteOff (1, chordNote (k)), 0);
+            strike();
+            sinceStrike = 0;
+        }
         proc.processBlock (buffer, midi);
+        midi.clear();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.counters["realtime_x"] = benchmark::Counter ((double) block / rate * (double) state.iterations(),
@@ -63,6 +81,7 @@ BENCHMARK_CAPTURE (processBlocks, all_voices_asleep, Scene::asleep);
 BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_every_effect_on, Scene::asleepAllEffects);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes, Scene::eightNotes);
 BENCHMARK_CAPTURE (processBlocks, eight_held_notes_every_effect_on, Scene::eightNotesAllEffects);
+BENCHMARK_CAPTURE (processBlocks, eight_notes_struck_again_and_again, Scene::eightNotesStruck);
 BENCHMARK_CAPTURE (processBlocks, one_held_note, Scene::eightNotes, defaultBlock, 1);
 BENCHMARK_CAPTURE (processBlocks, four_held_notes, Scene::eightNotes, defaultBlock, 4);
 BENCHMARK_CAPTURE (processBlocks, all_voices_asleep_block32, Scene::asleep, 32);
