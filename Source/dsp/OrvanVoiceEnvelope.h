@@ -71,6 +71,7 @@ public:
     {
         std::fill (lastControls, lastControls + 5, std::numeric_limits<float>::quiet_NaN());
         sampleSeconds = 1.0 / double (sampleRate);
+        forgetSteady();
         smooth1ms = 1.0f - std::exp (-1000.0f / sampleRate);
     }
 
@@ -82,6 +83,7 @@ public:
         vs = 0.0f;
         firmwareRising = false;
         pending = false;
+        forgetSteady();
     }
 
     // Block-rate: derive times, levels and coefficients from the controls.
@@ -91,6 +93,7 @@ public:
         const float controls[5] = { attack, decay, sustain, release, curve };
         if (std::equal (controls, controls + 5, lastControls)) return;
         std::copy (controls, controls + 5, lastControls);
+        forgetSteady();
 
         const float s = std::min (1.0f, std::max (0.0f, sustain));
 
@@ -116,6 +119,7 @@ public:
     // typeS the smoothed Type (0 analog .. 1 firmware).
     [[gnu::always_inline]] float process (bool gate, bool trig, bool tick, float spread, float spreadInvMinusOne, float typeS)
     {
+        forgetSteady();
         analogRising = trig || (gate && analogRising && y < 1.0f);
         if (! gate)
             y += (0.0f - y) * analogReleaseK.at (spreadInvMinusOne);
@@ -160,6 +164,7 @@ private:
     template <bool gate>
     void runHeld (int n, bool trig, const bool* tick, float spread, float spreadInvMinusOne, float typeS, float* out)
     {
+        forgetSteady();
         const float kAttack = analogAttackK.at (spreadInvMinusOne), kDecay = analogDecayK.at (spreadInvMinusOne);
         const float kRelease = analogReleaseK.at (spreadInvMinusOne);
         const float firmwareKeep = 1.0f - firmwareReleaseK.at (spreadInvMinusOne), kFirmwareDecay = firmwareDecayK.at (spreadInvMinusOne);
@@ -207,19 +212,28 @@ private:
 public:
     // True when, without a trigger, neither a plain sample nor a tick would
     // change anything: the envelope then holds its value for as long as its
-    // inputs stay as they are.
-    bool holdsSteady (bool gate, float spread, float spreadInvMinusOne, float typeS) const
+    // inputs stay as they are. A held envelope is not run, so the answer
+    // stands until the inputs, the controls or the state move.
+    bool holdsSteady (bool gate, float spread, float spreadInvMinusOne, float typeS)
     {
+        if (steadyKnown && gate == steadyGate && spread == steadySpread && spreadInvMinusOne == steadySpreadInvMinusOne)
+            return true;
         OrvanVoiceEnvelope plain = *this, ticked = *this;
         plain.process (gate, false, false, spread, spreadInvMinusOne, typeS);
         ticked.process (gate, false, true, spread, spreadInvMinusOne, typeS);
-        return plain.sameState (*this) && ticked.sameState (*this);
+        steadyKnown = plain.sameState (*this) && ticked.sameState (*this);
+        steadyGate = gate;
+        steadySpread = spread;
+        steadySpreadInvMinusOne = spreadInvMinusOne;
+        return steadyKnown;
     }
 
     float value (float typeS) const { return typeS * vs + (1.0f - typeS) * std::min (1.0f, y); }
 
 
 private:
+    void forgetSteady() { steadyKnown = false; }
+
     bool sameState (const OrvanVoiceEnvelope& o) const
     {
         return y == o.y && analogRising == o.analogRising && v == o.v && vs == o.vs && firmwareRising == o.firmwareRising
@@ -240,4 +254,8 @@ private:
     // Firmware law: stepped value, its 1 ms smoothing, attack and pending-trigger flags.
     float v = 0.0f, vs = 0.0f;
     bool firmwareRising = false, pending = false;
+
+    // The inputs of the last check that found the envelope holding.
+    bool steadyKnown = false, steadyGate = false;
+    float steadySpread = 0.0f, steadySpreadInvMinusOne = 0.0f;
 };
