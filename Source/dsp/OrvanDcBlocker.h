@@ -29,9 +29,8 @@ public:
 
     void clear()
     {
-        for (auto& channel : state)
-            for (auto& section : channel)
-                section = {};
+        for (auto& section : state)
+            section = {};
     }
 
     void process (float* l, float* r, int n)
@@ -43,16 +42,15 @@ public:
             clear();
             return;
         }
-        run (state[0], l, n);
-        run (state[1], r, n);
+        run (l, r, n);
     }
 
     // A state this small could only ever add less than 1e-20 to the output.
     bool isSettled() const
     {
-        for (auto& channel : state)
-            for (auto& section : channel)
-                if (std::abs (section.s1) >= settledLevel || std::abs (section.s2) >= settledLevel)
+        for (auto& section : state)
+            for (int c = 0; c < 2; ++c)
+                if (std::abs (section.s1[c]) >= settledLevel || std::abs (section.s2[c]) >= settledLevel)
                     return false;
         return true;
     }
@@ -64,30 +62,37 @@ private:
 
     static constexpr double settledLevel = 1e-20;
 
+    using Pair = double __attribute__ ((vector_size (16))); // lane 0 left, lane 1 right
+
+    // Both channels of a section in one pair of lanes.
     struct Section
     {
-        double s1 = 0, s2 = 0;
+        Pair s1 {}, s2 {};
     };
 
-    void run (Section (&channel)[sections], float* x, int n) const
+    // The channels run side by side, so the recurrence's latency is paid once.
+    void run (float* l, float* r, int n)
     {
+        Section st[sections];
+        std::copy (state, state + sections, st);
         for (int i = 0; i < n; ++i)
         {
-            double v = x[i];
+            Pair v { l[i], r[i] };
             for (int s = 0; s < sections; ++s)
             {
-                auto& st = channel[s];
-                const double hp = (v - (damping[s] + g) * st.s1 - st.s2) * norm[s];
-                const double v1 = g * hp, bp = v1 + st.s1;
-                st.s1 = bp + v1;
-                st.s2 += 2.0 * g * bp;
+                const Pair hp = (v - (damping[s] + g) * st[s].s1 - st[s].s2) * norm[s];
+                const Pair v1 = g * hp, bp = v1 + st[s].s1;
+                st[s].s1 = bp + v1;
+                st[s].s2 += 2.0 * g * bp;
                 v = hp;
             }
-            x[i] = float (v);
+            l[i] = float (v[0]);
+            r[i] = float (v[1]);
         }
+        std::copy (st, st + sections, state);
     }
 
     double g = 0, norm[sections] {};
-    Section state[2][sections];
+    Section state[sections];
 };
 } // namespace orvan
