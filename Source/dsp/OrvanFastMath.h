@@ -1,6 +1,9 @@
 #pragma once
 // Float-accurate (a few ulp) replacements for the transcendental functions a
-// per-sample loop needs. Branch-free, so loops over arrays of them vectorise.
+// per-sample loop needs. Branch-free and always inlined, so loops over arrays
+// of them vectorise, also inside the wide-target functions.
+
+#include "OrvanCpuDispatch.h"
 
 #include <cstdint>
 #include <cmath>
@@ -9,23 +12,23 @@
 
 namespace orvan::fast
 {
-inline float bitsToFloat (int32_t i) { float f; std::memcpy (&f, &i, 4); return f; }
-inline int32_t floatToBits (float f) { int32_t i; std::memcpy (&i, &f, 4); return i; }
+ORVAN_ALWAYS_INLINE float bitsToFloat (int32_t i) { float f; std::memcpy (&f, &i, 4); return f; }
+ORVAN_ALWAYS_INLINE int32_t floatToBits (float f) { int32_t i; std::memcpy (&i, &f, 4); return i; }
 
 // c ? a : b as a bit blend. Both sides are always computed, which keeps the
 // compiler from sinking a division into a branch it then cannot vectorise.
-inline float blend (bool c, float a, float b)
+ORVAN_ALWAYS_INLINE float blend (bool c, float a, float b)
 {
     const int32_t m = -int32_t (c);
     return bitsToFloat ((floatToBits (a) & m) | (floatToBits (b) & ~m));
 }
 
-inline float min (float a, float b) { return blend (b < a, b, a); }
-inline float max (float a, float b) { return blend (b > a, b, a); }
-inline float clamp (float x, float lo, float hi) { return min (max (x, lo), hi); }
+ORVAN_ALWAYS_INLINE float min (float a, float b) { return blend (b < a, b, a); }
+ORVAN_ALWAYS_INLINE float max (float a, float b) { return blend (b > a, b, a); }
+ORVAN_ALWAYS_INLINE float clamp (float x, float lo, float hi) { return min (max (x, lo), hi); }
 
 // min for non-negative ints, without a compare; positive floats order like their bits.
-inline int32_t minBits (int32_t a, int32_t b)
+ORVAN_ALWAYS_INLINE int32_t minBits (int32_t a, int32_t b)
 {
     const int32_t d = a - b;
     return b + (d & (d >> 31));
@@ -33,7 +36,7 @@ inline int32_t minBits (int32_t a, int32_t b)
 
 // 2^x for x in [-126, 126]; outside that range the result is garbage, so
 // callers that cannot bound x use exp2 below.
-inline float exp2InRange (float x)
+ORVAN_ALWAYS_INLINE float exp2InRange (float x)
 {
     // Adding and removing 1.5 * 2^23 rounds to the nearest integer.
     const float n = (x + 12582912.0f) - 12582912.0f;
@@ -49,7 +52,7 @@ inline float exp2InRange (float x)
 }
 
 // 2^x, saturating outside [-126, 126].
-inline float exp2 (float x) { return exp2InRange (clamp (x, -126.0f, 126.0f)); }
+ORVAN_ALWAYS_INLINE float exp2 (float x) { return exp2InRange (clamp (x, -126.0f, 126.0f)); }
 
 // 2^x for the oscillators' per-sample pitch, four lanes at once, saturating
 // outside [-126, 126]. The Taylor series of e^(f ln 2) (first dropped term
@@ -58,7 +61,7 @@ inline float exp2 (float x) { return exp2InRange (clamp (x, -126.0f, 126.0f)); }
 // summed first and 1 added last, which keeps the rounding within about half
 // an ulp. Its rounding differs from exp2's and the stored sound of both
 // voices depends on each, so the two series stay apart.
-inline __m128 pitchExp2 (__m128 x)
+ORVAN_ALWAYS_INLINE __m128 pitchExp2 (__m128 x)
 {
     auto c = [] (float v) { return _mm_set1_ps (v); };
     x = _mm_min_ps (_mm_max_ps (x, c (-126.0f)), c (126.0f));
@@ -77,10 +80,10 @@ inline __m128 pitchExp2 (__m128 x)
 }
 
 // The same on one lane, so scalar and packed callers get identical bits.
-inline float pitchExp2 (float x) { return _mm_cvtss_f32 (pitchExp2 (_mm_set_ss (x))); }
+ORVAN_ALWAYS_INLINE float pitchExp2 (float x) { return _mm_cvtss_f32 (pitchExp2 (_mm_set_ss (x))); }
 
 // ln(x) for x > 0 (a denormal reads as its exponent field, about -88).
-inline float log (float x)
+ORVAN_ALWAYS_INLINE float log (float x)
 {
     const int32_t bits = floatToBits (x);
     int32_t e = ((bits >> 23) & 0xff) - 127;
@@ -110,13 +113,13 @@ inline float log (float x)
 // x^1.04 for finite x >= 0, written as x * 2^(0.04 log2 x) so the rounding of
 // the logarithm hardly reaches the result. At 0 the logarithm is merely
 // very negative, and the product is 0.
-inline float pow104 (float x)
+ORVAN_ALWAYS_INLINE float pow104 (float x)
 {
     return x * exp2InRange (0.057707802f * log (x)); // 0.04 / ln 2
 }
 
 // tanh from 2^x: an odd series below 0.625, 1 - 2 / (e^(2|x|) + 1) above.
-inline float tanh (float x)
+ORVAN_ALWAYS_INLINE float tanh (float x)
 {
     const float ax = std::fabs (x);
     // Small arguments: odd polynomial (no cancellation near 0).
@@ -141,7 +144,7 @@ inline float tanh (float x)
 // compiler branch instead of vectorising. Cheaper than tanh above and used by
 // the chorus and ensemble; each tanh's rounding is part of the stored sound of
 // the blocks that use it.
-inline float tanhRational (float v)
+ORVAN_ALWAYS_INLINE float tanhRational (float v)
 {
     constexpr int32_t limitBits = 0x4111999a; // 9.1f; also takes NaN to 9.1
     constexpr int32_t oneBits = 0x3f800000;
@@ -156,7 +159,7 @@ inline float tanhRational (float v)
 // sin(2 pi t) for a phase t in turns, |t| < 2^22. The quarter-turn folds are
 // exact in float, so the series only ever sees |2 pi x| <= pi/2, where its
 // first omitted term is below 1e-9.
-inline float sinTurns (float t)
+ORVAN_ALWAYS_INLINE float sinTurns (float t)
 {
     float x = t - ((t + 12582912.0f) - 12582912.0f); // -0.5 .. 0.5
     x = blend (x > 0.25f, 0.5f - x, x);
@@ -173,7 +176,7 @@ inline float sinTurns (float t)
 }
 
 // tan(x) for x in [0, 0.5 pi).
-inline float tanHalfPi (float x)
+ORVAN_ALWAYS_INLINE float tanHalfPi (float x)
 {
     // Reduce to |z| <= pi/4 around 0 or pi/2; near pi/2 tan = -1 / tan(z).
     const bool upper = x > 0.785398163f;

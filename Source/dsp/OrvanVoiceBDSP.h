@@ -536,13 +536,13 @@ private:
         if (lowPassState != nullptr) *lowPassState = lp;
     }
 
+    // The ring's free run, then its start again: one or two plain copies.
     void recordHistory (int n, const float* x)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            xHistory[size_t (historyAt)] = x[i];
-            historyAt = (historyAt + 1) & historyMask;
-        }
+        const int first = std::min (n, historyLength - historyAt);
+        std::copy (x, x + first, xHistory + historyAt);
+        std::copy (x + first, x + n, xHistory);
+        historyAt = (historyAt + n) & historyMask;
     }
 
     // A chunk: its serial part and the per-sample factors of its output.
