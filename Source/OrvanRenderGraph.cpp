@@ -2,6 +2,7 @@
 
 #include "OrvanChorus501DSP.h"
 #include "OrvanDcBlocker.h"
+#include "OrvanRestLatch.h"
 #include "OrvanEnsPostDSP.h"
 #include "OrvanEnsPreBank.h"
 #include "OrvanEnsPreDSP.h"
@@ -26,22 +27,6 @@ constexpr float activityThreshold = 0.00001f;
 // it can rest, and what little it resumes with lies under that hiss.
 constexpr float nebulaRingingThreshold = 0.005f;
 constexpr double rampSeconds = 0.005;
-
-float maxAbsDiff (const float* a, const float* b, int n)
-{
-    float m = 0;
-    for (int i = 0; i < n; ++i)
-        m = std::max (m, std::abs (a[i] - b[i]));
-    return m;
-}
-
-float maxAbs (const float* a, int n)
-{
-    float m = 0;
-    for (int i = 0; i < n; ++i)
-        m = std::max (m, std::abs (a[i]));
-    return m;
-}
 
 OrvanVoiceAllocator::Voices fillContainer (juce::Synthesiser& container)
 {
@@ -311,7 +296,7 @@ void OrvanRenderGraph::renderVoices (int start, int len, int ensembleMode)
         const float* eOut = ensOuts[(size_t) j][0];
         vc.stagedEnsLevel = ensOuts[(size_t) j][1][len - 1];
         if (! vc.ensChangedThisBlock)
-            vc.ensChangedThisBlock = maxAbsDiff (eOut, voiceAOut[(size_t) i][0].data() + start, len) > activityThreshold;
+            vc.ensChangedThisBlock = orvan::peakOfDifference (eOut, voiceAOut[(size_t) i][0].data() + start, len) > activityThreshold;
     }
 
     voiceBBank->compute (len, count, blocks.data(), inPtrs.data(), outPtrs.data());
@@ -340,7 +325,7 @@ void OrvanRenderGraph::renderOscillators (OrvanVoice& vc, int index, int start, 
 
 void OrvanRenderGraph::mixVoice (OrvanVoice& vc, const float* out, int start, int len)
 {
-    vc.blockPeak = std::max (vc.blockPeak, maxAbs (out, len));
+    vc.blockPeak = std::max (vc.blockPeak, orvan::peakOf (out, len));
 
     float* L = bus[0].data() + start;
     float* R = bus[1].data() + start;
@@ -378,7 +363,7 @@ bool OrvanRenderGraph::runStereoStage (dsp& block, StageGate& gate, bool forcedO
     float* o[] = { outs[0].data(), outs[1].data(), outs[2].data() };
     block.compute (n, in, o);
     gate.level = o[2][n - 1];
-    gate.changed = maxAbsDiff (o[0], L, n) > activityThreshold || maxAbsDiff (o[1], R, n) > activityThreshold;
+    gate.changed = orvan::peakOfDifference (o[0], L, n) > activityThreshold || orvan::peakOfDifference (o[1], R, n) > activityThreshold;
     L = o[0];
     R = o[1];
     return true;
@@ -417,8 +402,8 @@ void OrvanRenderGraph::runEffects (const Switches& switches, float* const* out, 
         nebulaMix->compute (n, mixIn, m);
 
         nebulaGate.level = t[2][n - 1];
-        nebulaGate.changed = std::max (maxAbs (t[0], n), maxAbs (t[1], n)) > nebulaRingingThreshold
-                          || std::max (maxAbs (s[0], n), maxAbs (s[1], n)) > nebulaRingingThreshold;
+        nebulaGate.changed = std::max (orvan::peakOf (t[0], n), orvan::peakOf (t[1], n)) > nebulaRingingThreshold
+                          || std::max (orvan::peakOf (s[0], n), orvan::peakOf (s[1], n)) > nebulaRingingThreshold;
         L = m[0];
         R = m[1];
         report.nebula = true;

@@ -12,23 +12,31 @@ namespace orvan
 {
 inline constexpr float quietLevel = 1e-10f;
 
-// The largest magnitude in x (NaN ignored), four lanes at a time.
-inline float peakOf (const float* x, int n)
+// The largest magnitude of x - y (NaN ignored), four lanes at a time; y may
+// be null, for the largest magnitude in x.
+inline float peakOfDifference (const float* x, const float* y, int n)
 {
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 lanes = _mm_setzero_ps();
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-        lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), lanes);
+    if (y == nullptr)
+        for (; i + 4 <= n; i += 4)
+            lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), lanes);
+    else
+        for (; i + 4 <= n; i += 4)
+            lanes = _mm_max_ps (_mm_and_ps (_mm_sub_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (y + i)), magnitude), lanes);
     alignas (16) float part[4];
     _mm_store_ps (part, lanes);
     float m = 0.0f;
     for (float v : part)
         m = std::max (m, v);
     for (; i < n; ++i)
-        m = std::max (m, std::fabs (x[i]));
+        m = std::max (m, std::fabs (y == nullptr ? x[i] : x[i] - y[i]));
     return m;
 }
+
+// The largest magnitude in x (NaN ignored).
+inline float peakOf (const float* x, int n) { return peakOfDifference (x, nullptr, n); }
 
 class RestLatch
 {
