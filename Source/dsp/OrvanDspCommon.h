@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,24 @@ inline float wrapPhase (float y)
     if (y < 2.0f) return y - 1.0f;
     return y - float (int (y));
 }
+
+// A value worked out from one control, kept until the control moves: the
+// transcendental functions a block needs per call run only on a change.
+struct DerivedValue
+{
+    template <typename F>
+    float operator() (float input, F derive)
+    {
+        if (! (input == from)) // NaN at first: always worked out once
+        {
+            from = input;
+            value = derive (input);
+        }
+        return value;
+    }
+
+    float from = std::numeric_limits<float>::quiet_NaN(), value = 0.0f;
+};
 
 // The compile-options string every block reports in its metadata.
 inline std::string compileOptions (const char* className, const char* processName)

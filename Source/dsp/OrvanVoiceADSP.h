@@ -119,6 +119,7 @@ public:
         fadeGain = 1.0f - fadePole;
         invSR = 1.0f / sr;
         maxFreq = maxFreqPerRate * sr;
+        glidePoleOf = {}; // it depends on the rate
 
         const double dp = std::exp (-driftRate / srd);
         driftPole = float (dp);
@@ -283,14 +284,14 @@ private:
     {
         using orvan::clampTo;
         const float f = clampTo (freq, 20.0f, 10000.0f);
-        const float key = std::log (invMiddleC * f) * log2e;
+        const float key = keyOf (f, [] (float fr) { return std::log (invMiddleC * fr) * log2e; });
         const float g = clampTo (glide, 0.001f, 2.0f);
-        glidePole = g < 0.0015f ? 0.0f : std::exp (-invSR / g);
+        glidePole = glidePoleOf (g, [this] (float t) { return t < 0.0015f ? 0.0f : std::exp (-invSR / t); });
         glideIn = (1.0f - glidePole) * key;
 
         bendRangeC = clampTo (bendRange, 0.0f, 12.0f);
         subRangeC = clampTo (vco2SubRange, -12.0f, 12.0f);
-        lowFreq = clampTo (0.5f * std::exp2 ((subRangeC + 12.0f) * lowRangeOctaves), 0.05f, 40.0f);
+        lowFreq = lowFreqOf (subRangeC, [] (float r) { return clampTo (0.5f * std::exp2 ((r + 12.0f) * lowRangeOctaves), 0.05f, 40.0f); });
 
         range1 = clampTo (vco1Range, 0.0f, 3.0f);
         range2 = clampTo (vco2Range, 0.0f, 4.0f);
@@ -977,6 +978,7 @@ private:
 
     // Block-rate values.
     float glidePole = 0, glideIn = 0, bendRangeC = 0, subRangeC = 0, lowFreq = 0, range1 = 0, range2 = 0;
+    orvan::DerivedValue keyOf, glidePoleOf, lowFreqOf; // per-call transcendentals, redone on a change
     float toVco1 = 0, toVco2 = 0;
     int wave1 = 0, wave2 = 0, pwmSrc = 0, subType = 0;
     bool syncOn = false, vco2Low = false, gateOn = false, triggered = false;

@@ -95,6 +95,12 @@ public:
         hp199 = section (fixedCorner (step2CornerHz));
         fcMax = orvan::cornerLimit (sr);
         piOverSR = piFloat / sr;
+        // the gate follower's rise and fall under either Env1 type
+        for (const bool analog : { false, true })
+        {
+            riseCoefs[analog] = 1.0f - std::exp (-invSR / (analog ? analogRiseSeconds : firmwareFollowSeconds));
+            fallCoefs[analog] = 1.0f - std::exp (-invSR / (analog ? analogFallSeconds : firmwareFollowSeconds));
+        }
     }
 
     void instanceClear() override
@@ -183,7 +189,7 @@ private:
 
         Block& b = block;
         b.pol = (1.0f - 2.0f * polarity) * envelopeSpan;
-        b.kt = std::log (invMiddleC * note) * log2eOverTen;
+        b.kt = keyTracking (note, [] (float f) { return std::log (invMiddleC * f) * log2eOverTen; });
         b.vVcf = (velocity - 0.5f) * 0.5f;
         b.vVca = 1.0f - velocity;
         b.hpOut1 = mode > 1.5f;
@@ -191,8 +197,8 @@ private:
         b.dampGain = (mode > 0.5f && mode <= 1.5f) ? bandPassDamping : 1.0f;
         b.gain24 = mode > 1.5f ? highPass24Gain : (mode > 0.5f ? bandPass24Gain : 1.0f);
         const bool analog = type <= 0.5f;
-        b.riseCoef = 1.0f - std::exp (-invSR / (analog ? analogRiseSeconds : firmwareFollowSeconds));
-        b.fallCoef = 1.0f - std::exp (-invSR / (analog ? analogFallSeconds : firmwareFollowSeconds));
+        b.riseCoef = riseCoefs[analog];
+        b.fallCoef = fallCoefs[analog];
         b.gate = gate;
 
         // A gate control is constant within a call, so a note can only start on its first sample.
@@ -748,6 +754,8 @@ private:
     // Rate constants.
     float ctlPole = 0, ctlGain = 0, invSR = 0, envPole = 0, envGain = 0, thumpPole = 0, thumpGain = 0;
     float fcMax = 0, piOverSR = 0;
+    float riseCoefs[2] {}, fallCoefs[2] {};
+    orvan::DerivedValue keyTracking;
     FirstOrder hp074, bw262, hp784, hp199;
 
     // Signal state.
