@@ -359,7 +359,7 @@ private:
         // the same and only the first is kept.
         bool settled = true;
         alignas (16) float sm[chunkSize][numSmoothed];
-        bool noiseHeard = true, subHeard = true, vco2EdgesHeard = true;
+        bool noiseHeard = true, subHeard = true, vco2EdgesHeard = true, gliding = false;
         // Drift noise, glide, modulation inputs and envelopes.
         alignas (16) float d1[chunkSize + 3], d2[chunkSize + 3];
         alignas (16) float key[chunkSize + 3], lfo[chunkSize + 3], vibrato[chunkSize + 3];
@@ -390,7 +390,7 @@ private:
 
         const EnvelopeHold hold = startControls (st, e1env, e2env, ch);
         advanceRandomsAndControls (st, ch);
-        runEnvelopes (st, e1env, e2env, hold, ch);
+        runDriftAndEnvelopes (st, e1env, e2env, hold, ch);
         takeInputs (in0, in1, ch);
         findHeard (ch);
         if (ch.noiseHeard)
@@ -441,12 +441,7 @@ private:
         EnvelopeHold hold;
         if (settled && ! (triggered && ch.firstOfCall))
         {
-            const float spread = 1.0f + noteSpread * sm[0][smAge] * st.rNote;
-            if (spread != st.lastSpread)
-            {
-                st.lastSpread = spread;
-                st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
-            }
+            const float spread = noteSpreadOf (st, sm[0][smAge]);
             hold.steady1 = e1env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType1]);
             hold.steady2 = e2env.holdsSteady (gateOn, spread, st.lastSpreadInvM1, sm[0][smType2]);
             hold.held1 = e1env.value (sm[0][smType1]);
@@ -462,8 +457,8 @@ private:
         auto& sm = ch.sm;
         // Without a glide time, or once it has arrived, the key holds.
         const float arrived = glidePole == 0.0f ? glideIn : st.glideKey;
-        const bool gliding = glidePole * arrived + glideIn != arrived;
-        if (! gliding)
+        ch.gliding = glidePole * arrived + glideIn != arrived;
+        if (! ch.gliding)
         {
             st.glideKey = arrived;
             std::fill (ch.key, ch.key + n, arrived);
@@ -492,10 +487,6 @@ private:
             st.rnd2 = toUnit (st.noiseA);
             st.rnd1 = toUnit (st.noiseB);
         }
-        if (gliding)
-            runDrift<true> (st, ch);
-        else
-            runDrift<false> (st, ch);
 
         // Each row of sm follows from the one before.
         if (! settled)
@@ -506,13 +497,37 @@ private:
                     _mm_store_ps (sm[i] + k, _mm_add_ps (_mm_mul_ps (_mm_load_ps (smoothPole + k), _mm_load_ps (prev + k)),
                                                          _mm_load_ps (smoothIn + k)));
             }
-
     }
 
-    // The drift noises of the chunk, their first values already drawn; the
-    // glide runs in the same loop so that the recurrences overlap.
-    template <bool gliding>
-    [[gnu::always_inline]] void runDrift (State& st, Chunk& ch) const
+    // The note's time spread for an Age value, and 1 / spread - 1 kept beside it.
+    static float noteSpreadOf (State& st, float ageS)
+    {
+        const float spread = 1.0f + noteSpread * ageS * st.rNote;
+        if (spread != st.lastSpread)
+        {
+            st.lastSpread = spread;
+            st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
+        }
+        return spread;
+    }
+
+    // Whether the shared firmware tick falls on the next sample.
+    [[gnu::always_inline]] bool nextTick (int& count, bool& started) const
+    {
+        bool tick = true;
+        if (started)
+        {
+            count = count + 1 >= tickLen ? 0 : count + 1;
+            tick = count == 0;
+        }
+        started = true;
+        return tick;
+    }
+
+    // The drift noises of the chunk (their first values already drawn), the
+    // glide and `beside (i)`, all in one loop so that their recurrences overlap.
+    template <bool gliding, typename Beside>
+    [[gnu::always_inline]] void runDrift (State& st, Chunk& ch, Beside&& beside) const
     {
         const int n = ch.n;
         uint32_t a = st.noiseA, b = st.noiseB;
@@ -523,6 +538,7 @@ private:
                 ch.key[i] = glideKey = glidePole * glideKey + glideIn;
             ch.d2[i] = drift2 = driftPole * drift2 + driftGain * float (int32_t (a));
             ch.d1[i] = drift1 = driftPole * drift1 + driftGain * float (int32_t (b));
+            beside (i);
             if (++i == n) break;
             a = orvan::lcg::step (a);
             b = orvan::lcg::step (b);
@@ -534,7 +550,39 @@ private:
         st.glideKey = glideKey;
     }
 
-    [[gnu::always_inline]] void runEnvelopes (State& st, OrvanVoiceEnvelope& e1env, OrvanVoiceEnvelope& e2env, const EnvelopeHold& hold, Chunk& ch) const
+    template <typename Beside>
+    [[gnu::always_inline]] void runDriftBeside (State& st, Chunk& ch, Beside&& beside) const
+    {
+        if (ch.gliding)
+            runDrift<true> (st, ch, beside);
+        else
+            runDrift<false> (st, ch, beside);
+    }
+
+    // Both envelopes with their inputs held through the chunk, in the drift's loop.
+    // An envelope that holds steady gives its held value and state to the bit.
+    template <bool gate>
+    [[gnu::always_inline]] void runDriftAndHeldEnvelopes (State& st, OrvanVoiceEnvelope& e1env, OrvanVoiceEnvelope& e2env, Chunk& ch) const
+    {
+        const float spread = noteSpreadOf (st, ch.sm[0][smAge]);
+        const bool trig = triggered && ch.firstOfCall;
+        auto run1 = e1env.heldRun<gate> (trig, spread, st.lastSpreadInvM1, ch.sm[0][smType1]);
+        auto run2 = e2env.heldRun<gate> (trig, spread, st.lastSpreadInvM1, ch.sm[0][smType2]);
+        int tickCount = st.tickCount;
+        bool tickStarted = st.tickStarted;
+        runDriftBeside (st, ch, [&] (int i) __attribute__ ((always_inline)) {
+            const bool tick = nextTick (tickCount, tickStarted);
+            ch.env1Out[i] = run1.step (tick);
+            ch.env2Out[i] = run2.step (tick);
+        });
+        run1.finish (e1env);
+        run2.finish (e2env);
+        st.tickCount = tickCount;
+        st.tickStarted = tickStarted;
+    }
+
+    // Drift, glide and the envelopes on the shared firmware tick, with the note's time spread.
+    [[gnu::always_inline]] void runDriftAndEnvelopes (State& st, OrvanVoiceEnvelope& e1env, OrvanVoiceEnvelope& e2env, const EnvelopeHold& hold, Chunk& ch) const
     {
         const int n = ch.n;
         const bool firstOfCall = ch.firstOfCall, settled = ch.settled;
@@ -543,7 +591,16 @@ private:
         const auto& sm = ch.sm;
         auto& env1Out = ch.env1Out;
         auto& env2Out = ch.env2Out;
-        // Envelopes on the shared firmware tick, with the note's time spread.
+        if (settled && ! (steady1 && steady2))
+        {
+            if (gateOn)
+                runDriftAndHeldEnvelopes<true> (st, e1env, e2env, ch);
+            else
+                runDriftAndHeldEnvelopes<false> (st, e1env, e2env, ch);
+            return;
+        }
+
+        runDriftBeside (st, ch, [] (int) {});
         if (steady1 && steady2)
         {
             std::fill (env1Out, env1Out + n, held1);
@@ -552,58 +609,16 @@ private:
             st.tickStarted = true;
             st.tickCount = int ((long long) (st.tickCount) + steps) % tickLen;
         }
-        else if (settled)
-        {
-            // Inputs hold through the chunk: the ticks first, then each envelope's run.
-            bool tick[chunkSize];
-            for (int i = 0; i < n; ++i)
-            {
-                tick[i] = true;
-                if (st.tickStarted)
-                {
-                    st.tickCount = st.tickCount + 1 >= tickLen ? 0 : st.tickCount + 1;
-                    tick[i] = st.tickCount == 0;
-                }
-                st.tickStarted = true;
-            }
-            const float spread = 1.0f + noteSpread * sm[0][smAge] * st.rNote;
-            if (spread != st.lastSpread)
-            {
-                st.lastSpread = spread;
-                st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
-            }
-            const bool trig = triggered && firstOfCall;
-            if (steady1)
-                std::fill (env1Out, env1Out + n, held1);
-            else
-                e1env.run (n, gateOn, trig, tick, spread, st.lastSpreadInvM1, sm[0][smType1], env1Out);
-            if (steady2)
-                std::fill (env2Out, env2Out + n, held2);
-            else
-                e2env.run (n, gateOn, trig, tick, spread, st.lastSpreadInvM1, sm[0][smType2], env2Out);
-        }
         else
             for (int i = 0; i < n; ++i)
             {
                 const float* c = sm[i];
                 const bool trig = triggered && firstOfCall && i == 0;
-                bool tick = true;
-                if (st.tickStarted)
-                {
-                    st.tickCount = st.tickCount + 1 >= tickLen ? 0 : st.tickCount + 1;
-                    tick = st.tickCount == 0;
-                }
-                st.tickStarted = true;
-                const float spread = 1.0f + noteSpread * c[smAge] * st.rNote;
-                if (spread != st.lastSpread)
-                {
-                    st.lastSpread = spread;
-                    st.lastSpreadInvM1 = 1.0f / spread - 1.0f;
-                }
+                const bool tick = nextTick (st.tickCount, st.tickStarted);
+                const float spread = noteSpreadOf (st, c[smAge]);
                 env1Out[i] = steady1 ? held1 : e1env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType1]);
                 env2Out[i] = steady2 ? held2 : e2env.process (gateOn, trig, tick, spread, st.lastSpreadInvM1, c[smType2]);
             }
-
     }
 
     [[gnu::always_inline]] void takeInputs (const float* in0, const float* in1, Chunk& ch) const

@@ -148,32 +148,29 @@ public:
         return typeS * vs + (1.0f - typeS) * analog;
     }
 
-    // process() over n samples whose inputs hold: gate, spread and Type
-    // fixed, a trigger at most on the first sample, ticks where `tick` says.
-    // The coefficients are looked up once; the arithmetic per sample is
-    // process()'s, so the values are the same to the bit.
-    void run (int n, bool gate, bool trig, const bool* tick, float spread, float spreadInvMinusOne, float typeS, float* out)
-    {
-        if (gate)
-            runHeld<true> (n, trig, tick, spread, spreadInvMinusOne, typeS, out);
-        else
-            runHeld<false> (n, trig, tick, spread, spreadInvMinusOne, typeS, out);
-    }
-
-private:
+    // process() over samples whose inputs hold: gate, spread and Type fixed, a
+    // trigger at most on the first sample. The coefficients are looked up once
+    // and the state kept in locals; the arithmetic per sample is process()'s,
+    // so the values are the same to the bit. A caller can step it beside its
+    // own recurrences so that the chains overlap.
     template <bool gate>
-    void runHeld (int n, bool trig, const bool* tick, float spread, float spreadInvMinusOne, float typeS, float* out)
+    class HeldRun
     {
-        forgetSteady();
-        const float kAttack = analogAttackK.at (spreadInvMinusOne), kDecay = analogDecayK.at (spreadInvMinusOne);
-        const float kRelease = analogReleaseK.at (spreadInvMinusOne);
-        const float firmwareKeep = 1.0f - firmwareReleaseK.at (spreadInvMinusOne), kFirmwareDecay = firmwareDecayK.at (spreadInvMinusOne);
-        const float firmwareStep = tickSeconds / std::max (0.001f, spread * firmwareAttackSeconds);
-        const float analogShare = 1.0f - typeS, smooth = smooth1ms;
-        const float rise = attackTarget, analogRest = analogSustain, firmwareRest = firmwareSustain;
-        float ay = y, fv = v, fvs = vs;
-        bool aRising = analogRising, fRising = firmwareRising, fPending = pending, trigHere = trig;
-        for (int i = 0; i < n; ++i)
+    public:
+        HeldRun (OrvanVoiceEnvelope& e, bool trig, float spread, float spreadInvMinusOne, float typeS)
+            : kAttack (e.analogAttackK.at (spreadInvMinusOne)), kDecay (e.analogDecayK.at (spreadInvMinusOne)),
+              kRelease (e.analogReleaseK.at (spreadInvMinusOne)),
+              firmwareKeep (1.0f - e.firmwareReleaseK.at (spreadInvMinusOne)),
+              kFirmwareDecay (e.firmwareDecayK.at (spreadInvMinusOne)),
+              firmwareStep (tickSeconds / std::max (0.001f, spread * e.firmwareAttackSeconds)),
+              typeShare (typeS), analogShare (1.0f - typeS), smooth (e.smooth1ms),
+              rise (e.attackTarget), analogRest (e.analogSustain), firmwareRest (e.firmwareSustain),
+              ay (e.y), fv (e.v), fvs (e.vs),
+              aRising (e.analogRising), fRising (e.firmwareRising), fPending (e.pending), trigHere (trig)
+        {
+        }
+
+        [[gnu::always_inline]] float step (bool tick)
         {
             aRising = trigHere || (gate && aRising && ay < 1.0f);
             if (! gate)
@@ -182,7 +179,7 @@ private:
                 ay += ((aRising ? rise : analogRest) - ay) * (aRising ? kAttack : kDecay);
             const float analog = std::min (1.0f, ay);
 
-            if (tick[i])
+            if (tick)
             {
                 const bool rising = fRising || trigHere || fPending;
                 fPending = false;
@@ -197,16 +194,35 @@ private:
             else if (trigHere)
                 fPending = true;
             fvs += (fv - fvs) * smooth;
-
-            out[i] = typeS * fvs + analogShare * analog;
             trigHere = false;
+            return typeShare * fvs + analogShare * analog;
         }
-        y = ay;
-        v = fv;
-        vs = fvs;
-        analogRising = aRising;
-        firmwareRising = fRising;
-        pending = fPending;
+
+        // Hands the state back to the envelope; one found holding stays known
+        // to hold while its state has not moved.
+        void finish (OrvanVoiceEnvelope& e) const
+        {
+            if (ay != e.y || fv != e.v || fvs != e.vs || aRising != e.analogRising || fRising != e.firmwareRising || fPending != e.pending)
+                e.forgetSteady();
+            e.y = ay;
+            e.v = fv;
+            e.vs = fvs;
+            e.analogRising = aRising;
+            e.firmwareRising = fRising;
+            e.pending = fPending;
+        }
+
+    private:
+        const float kAttack, kDecay, kRelease, firmwareKeep, kFirmwareDecay, firmwareStep;
+        const float typeShare, analogShare, smooth, rise, analogRest, firmwareRest;
+        float ay, fv, fvs;
+        bool aRising, fRising, fPending, trigHere;
+    };
+
+    template <bool gate>
+    HeldRun<gate> heldRun (bool trig, float spread, float spreadInvMinusOne, float typeS)
+    {
+        return HeldRun<gate> (*this, trig, spread, spreadInvMinusOne, typeS);
     }
 
 public:

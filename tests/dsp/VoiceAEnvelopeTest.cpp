@@ -257,3 +257,41 @@ TEST (VoiceAEnvelopes, ANewNoteChargesFromWhereTheEnvelopeIs)
     EXPECT_GT (again.front(), released.back());
     for (size_t i = 1; i < again.size(); ++i) ASSERT_GE (again[i], again[i - 1]);
 }
+
+TEST (VoiceAEnvelopes, ChunksWithSettledControlsGiveTheSampleBySampleValuesToTheBit)
+{
+    // A voice whose controls have settled runs its envelopes a chunk at a
+    // time, or holds a steady one; a voice whose Sub level keeps moving (which
+    // the envelopes do not hear) steps them one sample at a time.
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, float> controls;
+    };
+    const Case cases[] = {
+        { "analog", { { "Env1/Attack", 3 }, { "Env2/Attack", 5 } } },
+        { "firmware, Env2 steady while Env1 moves", { { "Env1/Type", 1 }, { "Env1/Decay", 8 }, { "Env2/Attack", 0 }, { "Env2/Decay", 0 }, { "Env2/Release", 0 } } },
+        { "crossfaded laws with Age", { { "Env1/Type", 0.5f }, { "Env2/Type", 0.3f }, { "Master/Age", 1 }, { "Env2/Curve", 1 } } },
+    };
+    constexpr int block = 256;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceRig settled (rate, c.controls), moving (rate, c.controls);
+        settled.run (rate / 2);
+        moving.run (rate / 2);
+        // Note on, off, and struck again while still sounding.
+        for (float gate : { 1.0f, 0.0f, 1.0f })
+        {
+            settled["gate"] = moving["gate"] = gate;
+            for (int b = 0; b < rate / block; ++b)
+            {
+                moving["Mixer/Sub"] = b % 2 == 0 ? 0.5f : 0.6f;
+                const auto a = settled.run (block), m = moving.run (block);
+                for (int e : { 2, 3 })
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_EQ (a[size_t (e)][size_t (i)], m[size_t (e)][size_t (i)]) << "Env" << e - 1 << " gate " << gate << " sample " << b * block + i;
+            }
+        }
+    }
+}
