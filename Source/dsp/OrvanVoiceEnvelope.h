@@ -229,11 +229,16 @@ public:
     // True when, without a trigger, neither a plain sample nor a tick would
     // change anything: the envelope then holds its value for as long as its
     // inputs stay as they are. A held envelope is not run, so the answer
-    // stands until the inputs, the controls or the state move.
+    // stands until the inputs, the controls or the state move. A moving
+    // envelope is tried again only every few calls: running one that already
+    // holds gives the same values, so a late answer costs only time.
     bool holdsSteady (bool gate, float spread, float spreadInvMinusOne, float typeS)
     {
         if (steadyKnown && gate == steadyGate && spread == steadySpread && spreadInvMinusOne == steadySpreadInvMinusOne)
             return true;
+        if (++callsSinceTry < callsPerTry)
+            return false;
+        callsSinceTry = 0;
         OrvanVoiceEnvelope plain = *this, ticked = *this;
         plain.process (gate, false, false, spread, spreadInvMinusOne, typeS);
         ticked.process (gate, false, true, spread, spreadInvMinusOne, typeS);
@@ -272,6 +277,8 @@ private:
     bool firmwareRising = false, pending = false;
 
     // The inputs of the last check that found the envelope holding.
+    static constexpr int callsPerTry = 8;
+    int callsSinceTry = callsPerTry - 1; // the first call tries
     bool steadyKnown = false, steadyGate = false;
     float steadySpread = 0.0f, steadySpreadInvMinusOne = 0.0f;
 };
