@@ -3,7 +3,6 @@
 // mixer and its two envelopes.
 
 #include "OrvanBilinearSections.h"
-#include "OrvanCpuDispatch.h"
 #include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
@@ -186,23 +185,16 @@ public:
     {
         if (count <= 0) return;
         prepareBlock();
-        orvan::cpu::ExactWide::run (*this, count, inputs, outputs);
-        prevGate = gate;
-    }
-
-private:
-    friend struct orvan::cpu::ExactWide;
-
-    ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
-    {
         for (int pos = 0; pos < count; pos += chunkSize)
         {
             const int n = std::min (chunkSize, count - pos);
             float* out[4] = { outputs[0] + pos, outputs[1] + pos, outputs[2] + pos, outputs[3] + pos };
             computeChunk (n, pos == 0, inputs[0] + pos, inputs[1] + pos, out);
         }
+        prevGate = gate;
     }
 
+private:
     static constexpr int chunkSize = 32;
     static constexpr float middleC = 261.626f;
     static constexpr float invMiddleC = 0.00382225f; // 1 / 261.626 Hz
@@ -387,7 +379,7 @@ private:
 
     float subIncrement() const { return subType == 0 ? subInc2 : subInc4; }
 
-    [[gnu::always_inline]] void computeChunk (int n, bool firstOfCall, const float* in0, const float* in1, float** out)
+    void computeChunk (int n, bool firstOfCall, const float* in0, const float* in1, float** out)
     {
         // Working on local copies lets the state live in registers across the output stores.
         State st = state;
