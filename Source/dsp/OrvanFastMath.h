@@ -54,29 +54,58 @@ ORVAN_ALWAYS_INLINE float exp2InRange (float x)
 // 2^x, saturating outside [-126, 126].
 ORVAN_ALWAYS_INLINE float exp2 (float x) { return exp2InRange (clamp (x, -126.0f, 126.0f)); }
 
-// 2^x for the oscillators' per-sample pitch, four lanes at once, saturating
+// 2^x for the oscillators' per-sample pitch, a row of lanes at once, saturating
 // outside [-126, 126]. The Taylor series of e^(f ln 2) (first dropped term
 // below 6e-9), evaluated in pairs (Estrin) rather than one long chain, since
 // the cross-modulated pitch waits for it every sample; the small part is
 // summed first and 1 added last, which keeps the rounding within about half
 // an ulp. Its rounding differs from exp2's and the stored sound of both
 // voices depends on each, so the two series stay apart.
+// max (x, floor) and min (max (x, lo), hi) on rows of lanes, by the packed
+// instructions' rule (the second operand where either is NaN). Rows of four
+// take the instructions themselves, which the baseline build has no blend for.
+template <typename L>
+ORVAN_ALWAYS_INLINE void raiseLanes (L& x, const L& floor)
+{
+    if constexpr (sizeof (L) == sizeof (__m128))
+        x = (L) _mm_max_ps ((__m128) x, (__m128) floor);
+    else
+        x = x > floor ? x : floor;
+}
+template <typename L>
+ORVAN_ALWAYS_INLINE void clampLanes (L& x, const L& lo, const L& hi)
+{
+    raiseLanes (x, lo);
+    if constexpr (sizeof (L) == sizeof (__m128))
+        x = (L) _mm_min_ps ((__m128) x, (__m128) hi);
+    else
+        x = x < hi ? x : hi;
+}
+
+// In place, as rows of eight lanes only live inside the wide build. A
+// lane-wise operation with a scalar rounds as with that scalar in each lane.
+template <typename L>
+ORVAN_ALWAYS_INLINE void pitchExp2InPlace (L& x)
+{
+    using Ints = decltype (x < x);
+    const L zero {}, low = zero - 126.0f, high = zero + 126.0f, magic = zero + 12582912.0f;
+    clampLanes (x, low, high);
+    const L r = (x + magic) - magic;
+    const L f = x - r; // -0.5 .. 0.5
+    const L f2 = f * f, f4 = f2 * f2;
+    const L p23 = 2.4022651e-01f + 5.5504109e-02f * f;
+    const L p45 = 9.6181291e-03f + 1.3333558e-03f * f;
+    const L p67 = 1.5403530e-04f + 1.5252734e-05f * f;
+    const L p47 = p45 + p67 * f2;
+    const L t = (6.9314718e-01f * f + p23 * f2) + p47 * f4;
+    const L p = 1.0f + t;
+    const Ints e = (__builtin_convertvector (r, Ints) + 127) << 23;
+    x = p * (L) e;
+}
 ORVAN_ALWAYS_INLINE __m128 pitchExp2 (__m128 x)
 {
-    auto c = [] (float v) { return _mm_set1_ps (v); };
-    x = _mm_min_ps (_mm_max_ps (x, c (-126.0f)), c (126.0f));
-    const __m128 magic = c (12582912.0f);
-    const __m128 r = _mm_sub_ps (_mm_add_ps (x, magic), magic);
-    const __m128 f = _mm_sub_ps (x, r); // -0.5 .. 0.5
-    const __m128 f2 = _mm_mul_ps (f, f), f4 = _mm_mul_ps (f2, f2);
-    const __m128 p23 = _mm_add_ps (c (2.4022651e-01f), _mm_mul_ps (c (5.5504109e-02f), f));
-    const __m128 p45 = _mm_add_ps (c (9.6181291e-03f), _mm_mul_ps (c (1.3333558e-03f), f));
-    const __m128 p67 = _mm_add_ps (c (1.5403530e-04f), _mm_mul_ps (c (1.5252734e-05f), f));
-    const __m128 p47 = _mm_add_ps (p45, _mm_mul_ps (p67, f2));
-    const __m128 t = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c (6.9314718e-01f), f), _mm_mul_ps (p23, f2)), _mm_mul_ps (p47, f4));
-    const __m128 p = _mm_add_ps (c (1.0f), t);
-    const __m128i e = _mm_slli_epi32 (_mm_add_epi32 (_mm_cvttps_epi32 (r), _mm_set1_epi32 (127)), 23);
-    return _mm_mul_ps (p, _mm_castsi128_ps (e));
+    pitchExp2InPlace (x);
+    return x;
 }
 
 // The same on one lane, so scalar and packed callers get identical bits.

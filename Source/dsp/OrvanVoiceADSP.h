@@ -3,6 +3,8 @@
 // mixer and its two envelopes.
 
 #include "OrvanBilinearSections.h"
+#include "OrvanCpuDispatch.h"
+#include "OrvanLanes.h"
 #include "OrvanDspBlock.h"
 #include "OrvanFastMath.h"
 #include "OrvanNoise.h"
@@ -196,6 +198,7 @@ public:
 
 private:
     static constexpr int chunkSize = 32;
+    static constexpr int padding = 7; // lanes past the chunk in a row of eight
     static constexpr float middleC = 261.626f;
     static constexpr float invMiddleC = 0.00382225f; // 1 / 261.626 Hz
     static constexpr float log2e = 1.442695f;
@@ -349,7 +352,7 @@ private:
     };
 
     // One chunk's per-sample values, handed from each stage to the next.
-    // Arrays read four lanes at a time carry three padding lanes.
+    // Arrays read a row of lanes at a time carry padding lanes.
     struct Chunk
     {
         int n = 0;
@@ -361,13 +364,13 @@ private:
         alignas (16) float sm[chunkSize][numSmoothed];
         bool noiseHeard = true, subHeard = true, vco2EdgesHeard = true, gliding = false;
         // Drift noise, glide, modulation inputs and envelopes.
-        alignas (16) float d1[chunkSize + 3], d2[chunkSize + 3];
-        alignas (16) float key[chunkSize + 3], lfo[chunkSize + 3], vibrato[chunkSize + 3];
-        alignas (16) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize + 3], env2Out[chunkSize];
+        alignas (32) float d1[chunkSize + padding], d2[chunkSize + padding];
+        alignas (32) float key[chunkSize + padding], lfo[chunkSize + padding], vibrato[chunkSize + padding];
+        alignas (32) float noiseMix[chunkSize], noiseXMod[chunkSize], env1Out[chunkSize + padding], env2Out[chunkSize];
         // Pitch of VCO1, pulse width, cross-modulation, oscillator frequencies and increments.
-        alignas (16) float x1[chunkSize + 3], width[chunkSize + 3], xmodAmount[chunkSize + 3];
-        alignas (16) float f1[chunkSize + 3], f2[chunkSize + 3], dt2[chunkSize + 3], invDt2[chunkSize + 3];
-        alignas (16) float dt1v[chunkSize + 3], invDt1v[chunkSize + 3], invDtSubv[chunkSize + 3];
+        alignas (32) float x1[chunkSize + padding], width[chunkSize + padding], xmodAmount[chunkSize + padding];
+        alignas (32) float f1[chunkSize + padding], f2[chunkSize + padding], dt2[chunkSize + padding], invDt2[chunkSize + padding];
+        alignas (32) float dt1v[chunkSize + padding], invDt1v[chunkSize + padding], invDtSubv[chunkSize + padding];
     };
 
     // A held envelope with steady inputs keeps its value through the chunk.
@@ -398,9 +401,9 @@ private:
         else
             skipNoise (st, ch);
         if (ch.settled)
-            computePitches<true> (st, ch);
+            computePitchesOnPath<true> (st, ch);
         else
-            computePitches<false> (st, ch);
+            computePitchesOnPath<false> (st, ch);
         if (ch.noiseHeard || ch.subHeard || ch.vco2EdgesHeard)
             runOscillatorsAndMixer (st, ch, out);
         else
@@ -626,7 +629,7 @@ private:
         const int n = ch.n;
         std::copy (in0, in0 + n, ch.lfo);
         std::copy (in1, in1 + n, ch.vibrato);
-        for (int i = n; i < n + 3; ++i) // padding lanes, computed and ignored
+        for (int i = n; i < n + padding; ++i) // padding lanes, computed and ignored
             ch.key[i] = ch.lfo[i] = ch.vibrato[i] = ch.env1Out[i] = ch.d1[i] = ch.d2[i] = 0.0f;
     }
 
@@ -699,87 +702,127 @@ private:
             noiseSample (st);
     }
 
-    // Settled chunks read their controls from a local copy, so that the
-    // compiler keeps them in registers across the stores.
-    template <bool settled>
+    // Rows of lanes live in place, as rows of eight only live inside the wide build.
+    template <typename L>
+    static ORVAN_ALWAYS_INLINE void loadRow (L& r, const float* p) { std::memcpy (&r, p, sizeof r); }
+    template <typename L>
+    static ORVAN_ALWAYS_INLINE void storeRow (float* p, const L& v) { std::memcpy (p, &v, sizeof v); }
+
+    // The smoothed controls the pitch stage reads, for a row of samples
+    // (rows past the chunk repeat its last). Settled chunks fill them once,
+    // so that they stay in registers across the stores.
+    template <typename L>
+    struct PitchControls
+    {
+        L age, lfoDepth, envDepth, bend, mod, fine, pw, pwmDepth, xmod;
+
+        template <bool settled>
+        ORVAN_ALWAYS_INLINE void fill (const Chunk& ch, int i)
+        {
+            const std::pair<L*, int> rows[] = { { &age, smAge }, { &lfoDepth, smLfoDepth }, { &envDepth, smEnvDepth },
+                                                { &bend, smBend }, { &mod, smMod }, { &fine, smFine }, { &pw, smPw },
+                                                { &pwmDepth, smPwmDepth }, { &xmod, smXMod } };
+            for (auto [row, control] : rows)
+                for (int l = 0; l < orvan::lanes::widthOf<L>; ++l)
+                    (*row)[l] = ch.sm[settled ? 0 : std::min (i + l, ch.n - 1)][control];
+        }
+    };
+
+    // Pitches in octaves relative to middle C, oscillator frequencies and
+    // increments, pulse width and cross-modulation amount, a row of lanes of
+    // samples at a time. VCO1's values are redone per sample where
+    // cross-modulation moves it.
+    template <bool settled, typename L>
     [[gnu::always_inline]] void computePitches (const State& st, Chunk& ch) const
     {
+        constexpr int width = orvan::lanes::widthOf<L>;
         const int n = ch.n;
-        const auto& sm = ch.sm;
-        alignas (16) float held[numSmoothed];
-        std::copy (sm[0], sm[0] + numSmoothed, held);
         const bool subHeard = ch.subHeard, vco2EdgesHeard = ch.vco2EdgesHeard, low = vco2Low;
-        const int pwmSource = pwmSrc;
-        const auto& env1Out = ch.env1Out;
-        const auto& lfo = ch.lfo;
-        const auto& vibrato = ch.vibrato;
-        const auto& key = ch.key;
-        const auto& d1 = ch.d1;
-        const auto& d2 = ch.d2;
-        auto& x1 = ch.x1;
-        auto& width = ch.width;
-        auto& xmodAmount = ch.xmodAmount;
-        auto& f1 = ch.f1;
-        auto& f2 = ch.f2;
-        auto& dt2 = ch.dt2;
-        auto& invDt2 = ch.invDt2;
-        auto& dt1v = ch.dt1v;
-        auto& invDt1v = ch.invDt1v;
-        auto& invDtSubv = ch.invDtSubv;
-        // Pitches in octaves relative to middle C, oscillator frequencies and
-        // increments, pulse width and cross-modulation amount, four samples at
-        // a time. VCO1's values are redone per sample where cross-modulation moves it.
+        const int source = pwmSrc;
         const float subInc = subIncrement();
+        // None of these is -0, so adding it to zeros fills the lanes with it.
+        const L zero {}, one = zero + 1.0f, lo = zero + minFreq, hi = zero + maxFreq, minDt = zero + minIncrement;
+        const L narrowest = zero + minWidth, widest = zero + maxWidth, lowRange = zero + lowFreq;
+        PitchControls<L> c;
+        if (settled)
+            c.template fill<true> (ch, 0);
+        for (int i = 0; i < n; i += width)
         {
-            auto k = [] (float v) { return _mm_set1_ps (v); };
-            // One smoothed control for samples i..i+3 (rows past the chunk repeat its last).
-            auto control = [&] (int i, int lane) {
-                if (settled) return _mm_set1_ps (held[lane]);
-                auto row = [&] (int r) { return sm[std::min (r, n - 1)][lane]; };
-                return _mm_set_ps (row (i + 3), row (i + 2), row (i + 1), row (i));
-            };
-            const __m128 lo = k (minFreq), hi = k (maxFreq), mc = k (middleC), isr = k (invSR), minDt = k (minIncrement), one = k (1.0f);
-            for (int i = 0; i < n; i += 4)
+            if (! settled)
+                c.template fill<false> (ch, i);
+            L e1, in0, in1, key, drift1, drift2;
+            loadRow (e1, ch.env1Out + i);
+            loadRow (in0, ch.lfo + i);
+            loadRow (in1, ch.vibrato + i);
+            loadRow (key, ch.key + i);
+            loadRow (drift1, ch.d1 + i);
+            loadRow (drift2, ch.d2 + i);
+
+            // pm = 2 EnvDepth Env1 + LfoDepth in0 / 6 (octaves); bm = BendRange Bend + 0.5 Mod in1 (semitones).
+            L lfoDepth = c.lfoDepth;
+            orvan::fast::clampLanes (lfoDepth, zero, one);
+            const L pm = (2.0f * c.envDepth) * e1 + (lfoDepth * in0) * (1.0f / 6.0f);
+            const L bm = bendRangeC * c.bend + (0.5f * c.mod) * in1;
+            const L age2 = c.age * (drift2 * driftNorm + randomPitch * st.rnd2);
+            const L age1 = c.age * (drift1 * driftNorm + randomPitch * st.rnd1);
+            L o2 = toVco2 * pm + c.fine * (1.0f / 1200.0f);
+            o2 = o2 + (bm + subRangeC) * (1.0f / 12.0f);
+            o2 = ((o2 + age2) + (range2 - 1.0f)) + key;
+            L o1 = ((toVco1 * pm + age1) + range1) + key;
+            o1 = (o1 + bm * (1.0f / 12.0f)) - one;
+            storeRow (ch.x1 + i, o1);
+
+            const L src = source == 0 ? zero : (source == 1 ? in0 : 2.0f * e1 - one);
+            L pw = c.pw + (pwmRange * c.pwmDepth) * src;
+            orvan::fast::clampLanes (pw, narrowest, widest);
+            storeRow (ch.width + i, pw);
+            L xmodOver = c.xmod - xmodThreshold;
+            orvan::fast::raiseLanes (xmodOver, zero);
+            storeRow (ch.xmodAmount + i, xmodOver * xmodScale);
+
+            L fr1 = o1;
+            orvan::fast::pitchExp2InPlace (fr1);
+            fr1 = middleC * fr1;
+            orvan::fast::clampLanes (fr1, lo, hi);
+            const L inc1 = fr1 * invSR;
+            L dt1 = inc1, subDt = fr1 * subInc;
+            orvan::fast::raiseLanes (dt1, minDt);
+            orvan::fast::raiseLanes (subDt, minDt);
+            storeRow (ch.f1 + i, fr1);
+            storeRow (ch.dt1v + i, inc1);
+            storeRow (ch.invDt1v + i, one / dt1);
+            storeRow (ch.invDtSubv + i, subHeard ? one / subDt : one);
+
+            L f = o2;
+            if (low)
+                f = lowRange;
+            else
             {
-                const __m128 e1 = _mm_load_ps (env1Out + i), in0v = _mm_load_ps (lfo + i), in1v = _mm_load_ps (vibrato + i);
-                const __m128 kg = _mm_load_ps (key + i), ageS = control (i, smAge);
-
-                // pm = 2 EnvDepth Env1 + LfoDepth in0 / 6 (octaves); bm = BendRange Bend + 0.5 Mod in1 (semitones).
-                const __m128 lfoDepth = _mm_min_ps (_mm_max_ps (control (i, smLfoDepth), k (0.0f)), k (1.0f));
-                const __m128 pm = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (k (2.0f), control (i, smEnvDepth)), e1),
-                                              _mm_mul_ps (_mm_mul_ps (lfoDepth, in0v), k (1.0f / 6.0f)));
-                const __m128 bm = _mm_add_ps (_mm_mul_ps (k (bendRangeC), control (i, smBend)),
-                                              _mm_mul_ps (_mm_mul_ps (k (0.5f), control (i, smMod)), in1v));
-                const __m128 age2 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d2 + i), k (driftNorm)), k (randomPitch * st.rnd2)));
-                const __m128 age1 = _mm_mul_ps (ageS, _mm_add_ps (_mm_mul_ps (_mm_load_ps (d1 + i), k (driftNorm)), k (randomPitch * st.rnd1)));
-                __m128 o2 = _mm_add_ps (_mm_mul_ps (k (toVco2), pm), _mm_mul_ps (control (i, smFine), k (1.0f / 1200.0f)));
-                o2 = _mm_add_ps (o2, _mm_mul_ps (_mm_add_ps (bm, k (subRangeC)), k (1.0f / 12.0f)));
-                o2 = _mm_add_ps (_mm_add_ps (_mm_add_ps (o2, age2), k (range2 - 1.0f)), kg);
-                __m128 o1 = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (k (toVco1), pm), age1), k (range1)), kg);
-                o1 = _mm_sub_ps (_mm_add_ps (o1, _mm_mul_ps (bm, k (1.0f / 12.0f))), one);
-                _mm_store_ps (x1 + i, o1);
-
-                const __m128 src = pwmSource == 0 ? k (0.0f) : (pwmSource == 1 ? in0v : _mm_sub_ps (_mm_mul_ps (k (2.0f), e1), one));
-                const __m128 pw = _mm_add_ps (control (i, smPw), _mm_mul_ps (_mm_mul_ps (k (pwmRange), control (i, smPwmDepth)), src));
-                _mm_store_ps (width + i, _mm_min_ps (_mm_max_ps (pw, k (minWidth)), k (maxWidth)));
-                _mm_store_ps (xmodAmount + i, _mm_mul_ps (_mm_max_ps (_mm_sub_ps (control (i, smXMod), k (xmodThreshold)), k (0.0f)), k (xmodScale)));
-
-                const __m128 fr1 = _mm_min_ps (_mm_max_ps (_mm_mul_ps (mc, orvan::fast::pitchExp2 (o1)), lo), hi);
-                const __m128 inc1 = _mm_mul_ps (fr1, isr);
-                _mm_store_ps (f1 + i, fr1);
-                _mm_store_ps (dt1v + i, inc1);
-                _mm_store_ps (invDt1v + i, _mm_div_ps (one, _mm_max_ps (inc1, minDt)));
-                _mm_store_ps (invDtSubv + i, subHeard ? _mm_div_ps (one, _mm_max_ps (_mm_mul_ps (fr1, k (subInc)), minDt)) : one);
-
-                const __m128 fr2 = low ? k (lowFreq) : _mm_mul_ps (mc, orvan::fast::pitchExp2 (o2));
-                const __m128 f = _mm_min_ps (_mm_max_ps (fr2, lo), hi);
-                const __m128 d = _mm_max_ps (_mm_mul_ps (f, isr), minDt);
-                _mm_store_ps (f2 + i, f);
-                _mm_store_ps (dt2 + i, d);
-                _mm_store_ps (invDt2 + i, vco2EdgesHeard ? _mm_div_ps (one, d) : one);
+                orvan::fast::pitchExp2InPlace (f);
+                f = middleC * f;
             }
+            orvan::fast::clampLanes (f, lo, hi);
+            L d = f * invSR;
+            orvan::fast::raiseLanes (d, minDt);
+            storeRow (ch.f2 + i, f);
+            storeRow (ch.dt2 + i, d);
+            storeRow (ch.invDt2 + i, vco2EdgesHeard ? one / d : one);
         }
+    }
 
+    // The pitch stage in rows of eight on the wide build, of four on the baseline one, with the same bits.
+    template <bool settled>
+    ORVAN_WIDE_EXACT_TARGET void computePitchesWide (const State& st, Chunk& ch) const
+    {
+        computePitches<settled, orvan::lanes::Lanes8> (st, ch);
+    }
+    template <bool settled>
+    [[gnu::always_inline]] void computePitchesOnPath (const State& st, Chunk& ch) const
+    {
+        if (orvan::cpu::Path::wide)
+            computePitchesWide<settled> (st, ch);
+        else
+            computePitches<settled, orvan::lanes::Lanes4> (st, ch);
     }
 
     // One sample of the three phases: VCO1, VCO2 with its sync restart, and the sub.

@@ -2,6 +2,7 @@
 // run is split into calls, and the accuracy of its fast arithmetic.
 
 #include "VoiceATestSupport.h"
+#include "OrvanCpuDispatch.h"
 #include "OrvanFastMath.h"
 #include "OrvanVoiceEnvelope.h"
 
@@ -105,5 +106,50 @@ TEST (VoiceA, NoiseGoesOnAsIfItHadNeverStoppedWhenItIsHeardAgain)
         EXPECT_GT (orvantest::rms (a, 4096), 0.2);
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_NEAR (a[i], b[i], 1e-9f) << i;
+    }
+}
+
+TEST (VoiceA, BothCpuPathsGiveTheSameBits)
+{
+    // The wide build keeps the baseline's roundings (no fused multiply-adds) and its rows of eight the rows of four's results.
+    const std::map<std::string, float> cases[] = {
+        { { "Master/Age", 0.5f } },
+        { { "Master/Age", 1 }, { "VCO1/Wave", 1 }, { "PWM/Source", 1 }, { "PWM/Depth", 0.5f }, { "VCO2/Range", 2 }, { "VCO2/Sync", 1 },
+          { "XMod/Depth", 0.4f }, { "Mixer/VCO2", 0.7f }, { "Mixer/Sub", 0.5f }, { "Mixer/Sub Type", 2 }, { "Mixer/Noise", 0.3f },
+          { "Mixer/Noise Src", 1 }, { "Pitch/LFO Depth", 0.3f }, { "Pitch/Env Depth", 0.2f }, { "Perform/Mod", 0.5f }, { "Env2/Type", 1 } },
+        { { "VCO1/Wave", 2 }, { "VCO2/Wave", 3 }, { "Mixer/VCO2", 0.5f }, { "Mixer/Noise", 0.4f }, { "Mixer/Sub", 0.3f }, { "Play/Glide", 0.3f },
+          { "Env1/Type", 0.5f } },
+    };
+    if (! orvan::cpu::cpuRunsWide()) GTEST_SKIP() << "no AVX2 on this CPU";
+    const bool wideBefore = orvan::cpu::Path::wide;
+    constexpr int n = 48000;
+    Channels in (2, Signal (n));
+    for (int i = 0; i < n; ++i)
+    {
+        in[0][size_t (i)] = float (std::sin (i * 2.0 * M_PI * 3.0 / n));
+        in[1][size_t (i)] = float (std::sin (i * 2.0 * M_PI * 17.0 / n));
+    }
+    for (size_t c = 0; c < std::size (cases); ++c)
+    {
+        SCOPED_TRACE ("case " + std::to_string (c));
+        std::vector<Channels> builds;
+        for (bool wide : { false, true })
+        {
+            orvan::cpu::Path::wide = wide;
+            VoiceRig rig (48000, cases[c]);
+            Channels out (4);
+            // A note, a new pitch while it sounds, the release.
+            for (auto [freq, gate] : { std::pair { 220.0f, 1.0f }, { 330.0f, 1.0f }, { 330.0f, 0.0f } })
+            {
+                rig["freq"] = freq;
+                rig["gate"] = gate;
+                const auto part = orvantest::render (rig.voice, n, in, 203); // chunks end mid-row
+                for (int k = 0; k < 4; ++k) out[size_t (k)].insert (out[size_t (k)].end(), part[size_t (k)].begin(), part[size_t (k)].end());
+            }
+            builds.push_back (std::move (out));
+        }
+        orvan::cpu::Path::wide = wideBefore;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE (builds[0][size_t (k)] == builds[1][size_t (k)]) << "output " << k;
     }
 }
