@@ -52,18 +52,24 @@ void processBlocks (benchmark::State& state, Scene scene, int block = defaultBlo
         midi.clear();
     }
 
-    // Struck chords are played again every 0.75 s, so that envelopes and
-    // the cutoff they drive are always on the move, as while a musician plays.
+    // Struck chords are released and played again every 0.75 s, so that
+    // envelopes and the cutoff they drive are always on the move, as while a
+    // musician plays. The new notes come a block after the releases: a gate
+    // that falls and rises between two samples is no new attack.
     const int restrikeBlocks = (int) (0.75 * rate) / block;
     int sinceStrike = 0;
     for (auto _ : state)
     {
-        if (scene == Scene::eightNotesStruck && ++sinceStrike == restrikeBlocks)
+        if (scene == Scene::eightNotesStruck && ++sinceStrike >= restrikeBlocks - 1)
         {
-            for (int k = 0; k < notes; ++k)
-                midi.addEvent (juce::MidiMessage::noteOff (1, chordNote (k)), 0);
-            strike();
-            sinceStrike = 0;
+            if (sinceStrike == restrikeBlocks - 1)
+                for (int k = 0; k < notes; ++k)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, chordNote (k)), 0);
+            else
+            {
+                strike();
+                sinceStrike = 0;
+            }
         }
         proc.processBlock (buffer, midi);
         midi.clear();
