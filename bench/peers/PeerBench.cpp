@@ -307,7 +307,8 @@ const std::map<juce::String, double> everyEffectOn {
     { "/Orvandelium/Nebula/On", 1 },
 };
 
-// The heaviest factory presets, found by a short untimed-round pass over the bank.
+// The heaviest factory presets, found by one pass over the bank (a second of
+// audio each, long enough that the order holds from run to run).
 std::vector<Scene> heaviestPresets (Contender& orvan, int count)
 {
     std::vector<std::pair<double, juce::String>> costs;
@@ -315,8 +316,15 @@ std::vector<Scene> heaviestPresets (Contender& orvan, int count)
     for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.broltpreset"))
     {
         Scene s { f.getFileNameWithoutExtension(), 8, {}, f.getFileName() };
-        orvan.start (s);
-        costs.push_back ({ orvan.timeRealtime (0.01, 0.3), f.getFileName() });
+        // Played twice, the faster counts: the first time the previous
+        // preset's echo tail may still be ringing out.
+        double fastest = 0;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            orvan.start (s);
+            fastest = std::max (fastest, orvan.timeRealtime (0.03, 1.0));
+        }
+        costs.push_back ({ fastest, f.getFileName() });
     }
     std::sort (costs.begin(), costs.end());
     std::vector<Scene> scenes;
