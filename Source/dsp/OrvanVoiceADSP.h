@@ -384,9 +384,11 @@ private:
 
     void computeChunk (int n, bool firstOfCall, const float* in0, const float* in1, float** out)
     {
-        // Working on local copies lets the state live in registers across the output stores.
+        // Working on a local copy lets the state live in registers across the
+        // output stores. The envelopes keep theirs in their runners' locals.
         State st = state;
-        OrvanVoiceEnvelope e1env = env1, e2env = env2;
+        OrvanVoiceEnvelope& e1env = env1;
+        OrvanVoiceEnvelope& e2env = env2;
         Chunk ch;
         ch.n = n;
         ch.firstOfCall = firstOfCall;
@@ -422,8 +424,6 @@ private:
         const float* last = ch.sm[ch.settled ? 0 : n - 1];
         std::copy (last, last + numSmoothed, st.smoothed);
         state = st;
-        env1 = e1env;
-        env2 = e2env;
     }
 
     // The first row of smoothed controls, whether they have settled, and which envelopes hold.
