@@ -83,9 +83,9 @@ public:
         modRateSmooth = 0.0f;
     }
 
-    void compute (int count, FAUSTFLOAT** /*inputs*/, FAUSTFLOAT** outputs) override
+    void compute (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs) override
     {
-        run (count, outputs[0], outputs[1]);
+        orvan::cpu::ExactWide::run (*this, count, inputs, outputs);
     }
 
     // Moves the state on as compute would, for a stretch whose outputs nobody
@@ -134,7 +134,14 @@ private:
         return s;
     }
 
-    void run (int count, float* lfoOut, float* modOut)
+    friend struct orvan::cpu::ExactWide;
+
+    ORVAN_ALWAYS_INLINE void process (int count, FAUSTFLOAT** /*inputs*/, FAUSTFLOAT** outputs)
+    {
+        run (count, outputs[0], outputs[1]);
+    }
+
+    ORVAN_ALWAYS_INLINE void run (int count, float* lfoOut, float* modOut)
     {
         using orvan::clampTo;
 

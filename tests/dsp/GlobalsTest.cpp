@@ -2,6 +2,7 @@
 // wave shapes, the vibrato LFO, and independence from how a run is split.
 
 #include "OrvanGlobalsDSP.h"
+#include "CpuPathTest.h"
 #include "DspTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -420,3 +421,45 @@ TEST (Globals, AdvancingUnheardLeavesTheLfosWhereRenderingWould)
         EXPECT_LT (vibratoError, 2e-5) << "mod rate " << c.s.modRate;
     }
 }
+
+// The wide build of the block must give the baseline's bits: every wave, a
+// moving rate, synced and delayed, key-triggered notes, calls of odd lengths.
+class GlobalsPaths : public CpuPathTest
+{
+};
+
+TEST_P (GlobalsPaths, GiveTheBaselinesBits)
+{
+    auto renderAll = [] {
+        Signal all;
+        for (int wave : { sineWave, sawWave, squareWave, randomWave })
+            for (bool sync : { false, true })
+            {
+                LfoSettings s;
+                s.wave = wave;
+                s.sync = sync;
+                s.delay = 0.3f;
+                s.keyTrig = wave == sawWave;
+                s.rate = 4.0f;
+                Rig rig (s);
+                rig.press();
+                rig.run (samples (0.4), 100);
+                rig.z["LFO/Rate"] = 0.7f;
+                rig.press();
+                rig.run (samples (0.4), 37);
+                all.insert (all.end(), rig.lfo.begin(), rig.lfo.end());
+                all.insert (all.end(), rig.vibrato.begin(), rig.vibrato.end());
+            }
+        return all;
+    };
+    const Signal path = renderAll();
+    const bool wide = orvan::cpu::Path::wide;
+    orvan::cpu::Path::wide = false;
+    const Signal baseline = renderAll();
+    orvan::cpu::Path::wide = wide;
+    ASSERT_EQ (path.size(), baseline.size());
+    for (size_t i = 0; i < path.size(); ++i)
+        ASSERT_EQ (path[i], baseline[i]) << "sample " << i;
+}
+
+ORVAN_ON_EVERY_CPU_PATH (GlobalsPaths);
