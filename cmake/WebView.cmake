@@ -9,7 +9,8 @@ pkg_check_modules(ORVAN_XINPUT REQUIRED IMPORTED_TARGET x11 xi)
 target_link_libraries(Orvandelium PRIVATE PkgConfig::ORVAN_XINPUT)
 
 # JUCE 7.0.5's Linux web view, fixed in a copy of juce_gui_extra in the build tree (the system's
-# modules stay untouched): its thread waits instead of polling with a zero timeout, it finds the
+# modules stay untouched): its thread waits instead of polling with a zero timeout, a helper that
+# never sends its window (forked while a lock its libraries take was held) is replaced once, it finds the
 # versioned runtime libraries, and closing a view leaves no process, descriptor or signal behind.
 # Every target that compiles juce_gui_extra compiles the copy, so the module count stays the same.
 set(ORVAN_JUCE_PATCH ${CMAKE_SOURCE_DIR}/cmake/patches/juce_gui_extra-linux-webview.patch)
