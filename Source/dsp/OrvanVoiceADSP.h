@@ -387,15 +387,13 @@ private:
         // Working on a local copy lets the state live in registers across the
         // output stores. The envelopes keep theirs in their runners' locals.
         State st = state;
-        OrvanVoiceEnvelope& e1env = env1;
-        OrvanVoiceEnvelope& e2env = env2;
         Chunk ch;
         ch.n = n;
         ch.firstOfCall = firstOfCall;
 
-        const EnvelopeHold hold = startControls (st, e1env, e2env, ch);
+        const EnvelopeHold hold = startControls (st, env1, env2, ch);
         advanceRandomsAndControls (st, ch);
-        runDriftAndEnvelopes (st, e1env, e2env, hold, ch);
+        runDriftAndEnvelopes (st, env1, env2, hold, ch);
         takeInputs (in0, in1, ch);
         findHeard (ch);
         if (ch.noiseHeard)
