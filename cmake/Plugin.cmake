@@ -4,6 +4,8 @@
 # code (which the processor tests and the benchmark link as well) and once,
 # with VST3 hosting enabled, for the render host and the host tests.
 
+include(${CMAKE_SOURCE_DIR}/cmake/JucePatches.cmake)
+
 set(ORVAN_JUCE_OPTIONS
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0
@@ -28,6 +30,14 @@ juce_add_plugin(Orvandelium
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Instrument Synth
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# The processor acts on two MIDI controllers only (all sound off, all notes off). VST3 delivers
+# controllers as parameters: the wrapper gives those two theirs and every other controller one ignored
+# parameter, instead of 2,080 parameters a host would scan at every block.
+orvan_patch_juce_module(juce_audio_plugin_client_VST3 juce_audio_plugin_client
+                        ${CMAKE_SOURCE_DIR}/cmake/patches/juce_audio_plugin_client-vst3-midi-controllers.patch
+                        VST3/juce_VST3_Wrapper.cpp)
+target_compile_definitions(Orvandelium_VST3 PRIVATE JUCE_VST3_MAPPED_MIDI_CONTROLLERS=120,123)
 
 file(GLOB ORVAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Source/*.cpp ${CMAKE_SOURCE_DIR}/Source/webview/*.cpp)
 target_sources(Orvandelium PRIVATE ${ORVAN_SOURCES})

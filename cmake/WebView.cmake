@@ -8,38 +8,12 @@ target_include_directories(Orvandelium SYSTEM PRIVATE ${ORVAN_WEBKIT_INCLUDE_DIR
 pkg_check_modules(ORVAN_XINPUT REQUIRED IMPORTED_TARGET x11 xi)
 target_link_libraries(Orvandelium PRIVATE PkgConfig::ORVAN_XINPUT)
 
-# JUCE 7.0.5's Linux web view, fixed in a copy of juce_gui_extra in the build tree (the system's
-# modules stay untouched): its thread waits instead of polling with a zero timeout, a helper that
-# never sends its window (forked while a lock its libraries take was held) is replaced once, it finds the
-# versioned runtime libraries, and closing a view leaves no process, descriptor or signal behind.
-# Every target that compiles juce_gui_extra compiles the copy, so the module count stays the same.
-set(ORVAN_JUCE_PATCH ${CMAKE_SOURCE_DIR}/cmake/patches/juce_gui_extra-linux-webview.patch)
-set(ORVAN_PATCHED_MODULES ${CMAKE_BINARY_DIR}/juce_patched)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVAN_JUCE_PATCH})
-
-file(SHA256 ${ORVAN_JUCE_PATCH} orvan_patch_hash)
-file(SHA256 ${JUCE_MODULES_DIR}/juce_gui_extra/native/juce_linux_X11_WebBrowserComponent.cpp orvan_module_hash)
-set(orvan_patch_stamp ${ORVAN_PATCHED_MODULES}/juce_gui_extra.stamp)
-set(orvan_stamp_text "${orvan_patch_hash} ${orvan_module_hash}")
-if(EXISTS ${orvan_patch_stamp})
-  file(READ ${orvan_patch_stamp} orvan_old_stamp)
-endif()
-if(NOT orvan_old_stamp STREQUAL orvan_stamp_text)
-  find_program(ORVAN_PATCH_TOOL patch REQUIRED)
-  file(REMOVE_RECURSE ${ORVAN_PATCHED_MODULES}/juce_gui_extra)
-  file(COPY ${JUCE_MODULES_DIR}/juce_gui_extra DESTINATION ${ORVAN_PATCHED_MODULES})
-  execute_process(COMMAND ${ORVAN_PATCH_TOOL} -p1 -N -s -i ${ORVAN_JUCE_PATCH}
-                  WORKING_DIRECTORY ${ORVAN_PATCHED_MODULES}
-                  RESULT_VARIABLE orvan_patch_result)
-  if(NOT orvan_patch_result EQUAL 0)
-    message(FATAL_ERROR "The web view patch does not apply to ${JUCE_MODULES_DIR}/juce_gui_extra")
-  endif()
-  file(WRITE ${orvan_patch_stamp} "${orvan_stamp_text}")
-endif()
-
-get_target_property(orvan_gui_extra_sources juce_gui_extra INTERFACE_SOURCES)
-list(TRANSFORM orvan_gui_extra_sources REPLACE "^${JUCE_MODULES_DIR}/juce_gui_extra/" "${ORVAN_PATCHED_MODULES}/juce_gui_extra/")
-set_target_properties(juce_gui_extra PROPERTIES INTERFACE_SOURCES "${orvan_gui_extra_sources}")
+# JUCE 7.0.5's Linux web view, fixed: its thread waits instead of polling with a zero timeout, a helper
+# that never sends its window (forked while a lock its libraries take was held) is replaced once, it finds
+# the versioned runtime libraries, and closing a view leaves no process, descriptor or signal behind.
+orvan_patch_juce_module(juce_gui_extra juce_gui_extra
+                        ${CMAKE_SOURCE_DIR}/cmake/patches/juce_gui_extra-linux-webview.patch
+                        native/juce_linux_X11_WebBrowserComponent.cpp)
 
 # The web view on a real X server: Xvfb without a window manager, driven by xdotool.
 file(GLOB ORVAN_NATIVEVIEW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/nativeview/*.cpp)

@@ -50,3 +50,25 @@ TEST (Playing, AReleasedNoteFallsToSilence)
     // once the voice sleeps nothing reaches the output at all
     EXPECT_EQ (audio.getMagnitude ((int) (5.5 * 48000), (int) (0.5 * 48000)), 0.0f);
 }
+
+// VST3 brings controllers as parameters: all sound off and all notes off must
+// still arrive on any channel, and the controllers the processor ignores
+// (sharing one parameter) must change nothing.
+TEST (Playing, OnlyAllSoundOffAndAllNotesOffStopHeldNotes)
+{
+    struct Case { int channel, controller; bool stops; };
+    const Case cases[] = { { 1, 123, true }, { 16, 123, true }, { 3, 120, true },
+                           { 1, 1, false }, { 1, 64, false }, { 16, 7, false } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channel) + " " + juce::String (c.controller));
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        auto seq = chord ({ 48, 60, 67 }, 10.0);
+        seq.addEvent (juce::MidiMessage::controllerEvent (c.channel, c.controller, 127), 0.5);
+        seq.sort();
+        auto audio = host->render (seq, 6.0);
+        EXPECT_GT (audio.getMagnitude (0, 24000), 0.0f);
+        EXPECT_EQ (audio.getMagnitude ((int) (5.5 * 48000), (int) (0.5 * 48000)) == 0.0f, c.stops);
+    }
+}

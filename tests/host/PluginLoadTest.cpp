@@ -39,6 +39,8 @@ TEST (Plugin, PublishesNinetyFourParametersNamedByTheirPaths)
         if (! p->getName (1024).startsWith ("/Orvandelium/") && p->isAutomatable())
             ++automatableOthers;
     EXPECT_LE (automatableOthers, 1);
+    // hosts scan every parameter at each block: the controllers nobody acts on share one
+    EXPECT_LT (host->plugin().getParameters().size(), 200);
 }
 
 // VST3 hosts never exceed the block size they announced; every size up to it must work.
