@@ -95,6 +95,7 @@ public:
         hp199 = section (fixedCorner (step2CornerHz));
         fcMax = orvan::cornerLimit (sr);
         piOverSR = piFloat / sr;
+        heldSvf = {}; // its coefficients depend on the rate
         // the gate follower's rise and fall under either Env1 type
         for (const bool analog : { false, true })
         {
@@ -407,6 +408,34 @@ private:
         T a1[kChunk] {}, a2[kChunk] {}, a3[kChunk] {}, gk[kChunk] {};
     };
 
+    // The coefficients of the last chunk whose cutoff and damping held: a
+    // sustained note's next chunks take them instead of working them out.
+    struct HeldSvf
+    {
+        bool valid = false;
+        int32_t octaveBits = 0, dampingBits = 0;
+        float gk = 0, a1 = 0, a2 = 0, a3 = 0;
+
+        bool holds (float octaves, float damping) const
+        {
+            return valid && orvan::fast::floatToBits (octaves) == octaveBits && orvan::fast::floatToBits (damping) == dampingBits;
+        }
+        void keep (float octaves, float damping, const SvfCoefs<float>& k)
+        {
+            valid = true;
+            octaveBits = orvan::fast::floatToBits (octaves);
+            dampingBits = orvan::fast::floatToBits (damping);
+            gk = k.gk[0]; a1 = k.a1[0]; a2 = k.a2[0]; a3 = k.a3[0];
+        }
+        void fill (SvfCoefs<float>& k, int n) const
+        {
+            std::fill (k.gk, k.gk + n, gk);
+            std::fill (k.a1, k.a1 + n, a1);
+            std::fill (k.a2, k.a2 + n, a2);
+            std::fill (k.a3, k.a3 + n, a3);
+        }
+    };
+
     template <typename T, typename Mask>
     ORVAN_ALWAYS_INLINE static T svfStep (const SvfCoefs<T>& k, int i, T v, Mask highPassOut, T& s1, T& s2)
     {
@@ -672,7 +701,8 @@ private:
         if (bufSteady[kResonance])
         {
             const float rho = orvan::clampTo (res[0], 0.0f, 1.0f);
-            const float k = damping (rho) * b.dampGain, c = dbToGain (compensationDb (rho));
+            const float k = damping (rho) * b.dampGain;
+            const float c = heldCompensation (rho, [] (float r) { return dbToGain (compensationDb (r)); });
             for (int i = 0; i < n; ++i) { kd[i] = k; comp[i] = c; }
         }
         else
@@ -695,21 +725,27 @@ private:
             octaves[i] = fm::clamp (cutoffOctavesPerUnit * m + cutoffOctaves * cut[i], 0.0f, maxCutoffOctaves);
         }
         // A held note with settled envelopes and no LFO keeps its cutoff:
-        // its filter coefficients are worked out once.
+        // its filter coefficients are worked out once and kept for the chunks after.
         SvfCoefs<float>& k = chunk.k;
-        const int distinct = allSame (octaves, n) && bufSteady[kResonance] ? 1 : n;
-        for (int i = 0; i < distinct; ++i)
-        {
+        auto coefsAt = [this, &k, &kd, &octaves] (int i) __attribute__ ((always_inline)) {
             const float fc = fm::clamp (cutoffFloorHz * fm::exp2InRange (octaves[i]), minCutoffHz, fcMax);
             const float g = fm::tanHalfPi (piOverSR * fc);
             k.gk[i] = g + kd[i];
             k.a1[i] = 1.0f / (1.0f + g * k.gk[i]);
             k.a2[i] = g * k.a1[i];
             k.a3[i] = g * k.a2[i];
+        };
+        if (allSame (octaves, n) && bufSteady[kResonance])
+        {
+            if (! heldSvf.holds (octaves[0], kd[0]))
+            {
+                coefsAt (0);
+                heldSvf.keep (octaves[0], kd[0], k);
+            }
+            heldSvf.fill (k, n);
         }
-        if (distinct == 1)
-            for (float* a : { k.gk, k.a1, k.a2, k.a3 })
-                std::fill (a + 1, a + n, a[0]);
+        else
+            for (int i = 0; i < n; ++i) coefsAt (i);
 
         std::copy (xs, xs + n, chunk.xs);
         std::copy (in[1], in[1] + n, chunk.env1);
@@ -731,13 +767,14 @@ private:
         const float* const vm = buf[kVcaMode];
         if (pending != nullptr) writeOutput (*pending);
 
-        // Env1 at rest (a sustained note): one evaluation of the amplifier law.
+        // Env1 at rest (a sustained note): one evaluation of the amplifier law, kept while it rests.
         const float* const e = chunk.e;
         float aE[kChunk];
-        const int envelopes = allSame (e, n) ? 1 : n;
-        for (int i = 0; i < envelopes; ++i)
-            aE[i] = fm::pow104 (fm::max ((e[i] - envelopeThreshold) * envelopeScale, 0.0f));
-        if (envelopes == 1) std::fill (aE + 1, aE + n, aE[0]);
+        auto ampLaw = [] (float x) __attribute__ ((always_inline)) { return fm::pow104 (fm::max ((x - envelopeThreshold) * envelopeScale, 0.0f)); };
+        if (allSame (e, n))
+            std::fill (aE, aE + n, heldAmp (e[0], ampLaw));
+        else
+            for (int i = 0; i < n; ++i) aE[i] = ampLaw (e[i]);
 
         // Everything of this chunk's output but section 2.
         for (int i = 0; i < n; ++i)
@@ -756,6 +793,9 @@ private:
     float fcMax = 0, piOverSR = 0;
     float riseCoefs[2] {}, fallCoefs[2] {};
     orvan::DerivedValue keyTracking;
+    // Laws a held note evaluates at the same point chunk after chunk.
+    orvan::DerivedValue heldCompensation, heldAmp;
+    HeldSvf heldSvf;
     FirstOrder hp074, bw262, hp784, hp199;
 
     // Signal state.
