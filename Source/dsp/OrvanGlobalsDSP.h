@@ -61,7 +61,8 @@ public:
         driftLpNorm = 1.0f / (1.0f + c);
         wavePole = std::exp (-2500.0f / fs);
         waveGain = 1.0f - wavePole;
-        buildSkipMaps();
+        chunkStretch = stretchOf (chunk);
+        spanStretch = stretchOf (span);
     }
 
     void instanceClear() override
@@ -89,22 +90,30 @@ public:
     }
 
     // Moves the state on as compute would, for a stretch whose outputs nobody
-    // reads (every voice asleep): whole chunks in closed form (within float
-    // accuracy), the rest and every chunk where something steps (a note, a
-    // moving smoother, a wrap, the drift's held value) sample by sample.
+    // reads (every voice asleep): whole spans and chunks in closed form (within
+    // float accuracy), the rest and every chunk where something steps (a note,
+    // a moving smoother, a wrap, the drift's held value) sample by sample.
     void advance (int count)
     {
         const Settings s = settings();
-        for (int done = 0; done < count; done += chunk)
+        for (int done = 0; done < count;)
         {
             const int n = std::min (chunk, count - done);
-            if (n < chunk || ! skipChunk (s))
-                run (n, nullptr, nullptr);
+            if (count - done >= spanStretch.length && skip (s, spanStretch))
+                done += spanStretch.length;
+            else
+            {
+                if (n < chunk || ! skip (s, chunkStretch))
+                    run (n, nullptr, nullptr);
+                done += n;
+            }
         }
     }
 
 private:
     static constexpr int chunk = 32;
+    // An idle host block is skipped in one piece: the checks cost what a chunk's do.
+    static constexpr int span = 8 * chunk;
 
     // Per-sample values handed from one stage of a chunk to the next.
     struct Chunk
@@ -120,13 +129,15 @@ private:
         bool synced;
     };
 
-    Settings settings() const
+    Settings settings()
     {
         using orvan::clampTo;
         Settings s;
         s.lfoRate = clampTo (rate, 0.05f, 20.0f);
         // Slow Rate settings pick long divisions when synced.
-        const int division = clampTo (int ((1.0f - 0.1669041f * std::log (20.0f * s.lfoRate)) * 11.999f), 0, 11);
+        const int division = int (divisionOf (s.lfoRate, [] (float r) {
+            return float (clampTo (int ((1.0f - 0.1669041f * std::log (20.0f * r)) * 11.999f), 0, 11));
+        }));
         s.syncHz = clampTo (bpm, 20.0f, 300.0f) * 0.016666668f / divisionBeats[division];
         s.shape = int (clampTo (wave, 0.0f, 3.0f));
         s.synced = clampTo (sync, 0.0f, 1.0f) > 0.5f;
@@ -265,14 +276,26 @@ private:
         }
     }
 
-    // One whole chunk of the sample loop, output unread: the phases, the delay
-    // clock and the noise as exactly as the loop would move them, the drift's
-    // slow low-passes in closed form (within float accuracy). Only while
-    // nothing steps inside it: a sine LFO at settled rates, no note pending,
-    // no wrap of the main LFO, no rising zero of the drift's oscillator and
-    // every phase step rounding alike. Returns false, having changed nothing,
-    // otherwise.
-    bool skipChunk (const Settings& s)
+    // What a stretch of whole chunks does while unheard, worked out from the
+    // per-sample laws: the drift's quadrature turn, each low-pass state as a
+    // linear function of the states and the held value, the noise's jump and
+    // the held random value's decay.
+    struct Stretch
+    {
+        int length = 0;
+        double turn[2] {};
+        double lowPass[6][5] {}; // [low-pass state k, or the held value][low-pass state j after the stretch]
+        orvan::LcgJump noiseJump;
+        float randomDecay = 1.0f;
+    };
+
+    // A stretch of the sample loop, output unread: the phases, the delay clock
+    // and the noise as exactly as the loop would move them, the drift's slow
+    // low-passes in closed form (within float accuracy). Only while nothing
+    // steps inside it: a sine LFO at settled rates, no note pending, no wrap of
+    // the main LFO, no rising zero of the drift's oscillator and every phase
+    // step rounding alike. Returns false, having changed nothing, otherwise.
+    bool skip (const Settings& s, const Stretch& st)
     {
         if (s.shape != 0 || ! driftStarted || noteOnCount != lastNoteOnCount
             || ctlPole * rateSmooth + ctlGain * s.lfoRate != rateSmooth
@@ -280,19 +303,19 @@ private:
             return false;
 
         const double c0 = driftC, s0 = driftS;
-        const double cEnd = driftTurn[0] * c0 - driftTurn[1] * s0;
-        const double sEnd = driftTurn[1] * c0 + driftTurn[0] * s0;
+        const double cEnd = st.turn[0] * c0 - st.turn[1] * s0;
+        const double sEnd = st.turn[1] * c0 + st.turn[0] * s0;
         if (driftS <= 0.0f && sEnd > 0.0)
             return false;
 
         double lp[5];
         for (int j = 0; j < 5; ++j)
-            lp[j] = driftMap[5][j] * driftHeld;
+            lp[j] = st.lowPass[5][j] * driftHeld;
         for (int k = 0; k < 5; ++k)
             for (int j = 0; j < 5; ++j)
-                lp[j] += driftMap[k][j] * driftLp[k];
+                lp[j] += st.lowPass[k][j] * driftLp[k];
 
-        // The drift moves the increment so little within a chunk that, away
+        // The drift moves the increment so little within a stretch that, away
         // from a rounding boundary, every sample adds the same step to the phase.
         const float hz = s.synced ? s.syncHz : rateSmooth;
         auto increment = [&] (double r) { return orvan::clampTo (hz * invSR * (1.0f + 0.003f * float (r)), 0.0f, 0.45f); };
@@ -308,23 +331,24 @@ private:
             x = out;
         }
         float phaseEnd = phase;
-        if (! addAlike (phaseEnd, increment (x), increment (lp[4]), chunk) || phaseEnd >= 1.0f)
+        const int length = st.length;
+        if (! addAlike (phaseEnd, increment (x), increment (lp[4]), length) || phaseEnd >= 1.0f)
             return false;
 
         // committed from here on
         noKeys = keysHeld < 0.5f || noKeys;
-        const float step = (phaseEnd - phase) / float (chunk);
-        if (sinePhaseWrite + chunk <= sinePhaseCapacity)
+        const float step = (phaseEnd - phase) / float (length);
+        if (sinePhaseWrite + length <= sinePhaseCapacity)
         {
             float* to = sinePhases + sinePhaseWrite;
-            for (int i = 0; i < chunk; ++i)
+            for (int i = 0; i < length; ++i)
                 to[i] = phase + float (i + 1) * step;
         }
         else
-            for (int i = 0; i < chunk; ++i)
+            for (int i = 0; i < length; ++i)
                 sinePhases[(size_t) ((sinePhaseWrite + i) & (sinePhaseCapacity - 1))] = phase + float (i + 1) * step;
-        sinePhaseWrite = (sinePhaseWrite + chunk) & (sinePhaseCapacity - 1);
-        sinePhasesPending = std::min (sinePhasesPending + chunk, sinePhaseCapacity + 1);
+        sinePhaseWrite = (sinePhaseWrite + length) & (sinePhaseCapacity - 1);
+        sinePhasesPending = std::min (sinePhasesPending + length, sinePhaseCapacity + 1);
         phase = phaseEnd;
 
         driftC = float (cEnd);
@@ -335,27 +359,17 @@ private:
         if (delayTime < 60.0f)
         {
             float next = delayTime;
-            if (addAlike (next, invSR, invSR, chunk) && next <= 60.0f)
+            if (addAlike (next, invSR, invSR, length) && next <= 60.0f)
                 delayTime = next;
             else
-                for (int i = 0; i < chunk; ++i)
+                for (int i = 0; i < length; ++i)
                     delayTime = std::min (60.0f, delayTime + invSR);
         }
 
-        const float modInc = modRateSmooth * invSR;
-        float modNext = modPhase;
-        if (addAlike (modNext, modInc, modInc, chunk) && modNext < 1.0f)
-            modPhase = modNext;
-        else
-            for (int i = 0; i < chunk; ++i)
-            {
-                modPhase += modInc;
-                if (modPhase >= 1.0f)
-                    modPhase -= std::floor (modPhase);
-            }
+        modPhase = vibratoPhaseAfter (modPhase, modRateSmooth * invSR, length);
 
-        randomValue *= randomDecayPerChunk;
-        noise.x = noiseStateAfter (noise.x, chunk);
+        randomValue *= st.randomDecay;
+        noise.x = noiseStateAfter (noise.x, st.noiseJump);
         return true;
     }
 
@@ -363,6 +377,9 @@ private:
     // and incLast: while x stays within its binade and every increment rounds
     // to the same whole number of x's ulps (clear of a tie), each step adds
     // exactly that many. Returns false, leaving x, when that is not certain.
+    // The increments come from the drift, which the closed form holds within
+    // about 3e-8 of the loop's (relative), and a monotone law makes each
+    // sample's increment lie between the two given: hence the margin.
     [[gnu::always_inline]] static bool addAlike (float& x, float incFirst, float incLast, int n)
     {
         using orvan::fast::bitsToFloat;
@@ -371,12 +388,8 @@ private:
             return false;
         const float ulp = bitsToFloat ((biased - 23) << 23), perUlp = bitsToFloat ((277 - biased) << 23);
         const float qa = incFirst * perUlp, qb = incLast * perUlp;
-        // adding and removing 1.5 * 2^23 rounds to the nearest whole number below 2^22
-        auto nearest = [] (float q) { return (q + 12582912.0f) - 12582912.0f; };
-        const float ulps = nearest (qa);
-        constexpr float margin = 0.01f;
-        if (! (qa >= 0.0f && qb >= 0.0f && qa < 4194304.0f && qb < 4194304.0f && nearest (qb) == ulps
-               && std::fabs (qa - ulps) < 0.5f - margin && std::fabs (qb - ulps) < 0.5f - margin))
+        const float ulps = nearestWhole (qa), margin = 0.001f + 1e-7f * qa;
+        if (! (roundsClearly (qa, ulps, margin) && roundsClearly (qb, ulps, margin)))
             return false;
         const float end = x + float (n) * ulps * ulp;
         if (! (end < bitsToFloat ((biased + 1) << 23)))
@@ -385,28 +398,75 @@ private:
         return true;
     }
 
-    // What a chunk does to the drift, worked out from its per-sample laws:
-    // the quadrature turn, and each low-pass state as a linear function of the
-    // states and the held value.
-    void buildSkipMaps()
+    // Adding and removing 1.5 * 2^23 rounds to the nearest whole number below 2^22.
+    static float nearestWhole (float q) { return (q + 12582912.0f) - 12582912.0f; }
+    // q units in the last place round to `whole` of them, at least `margin` clear of a tie.
+    static bool roundsClearly (float q, float whole, float margin)
     {
+        return q >= 0.0f && q < 4194304.0f && nearestWhole (q) == whole && std::fabs (q - whole) < 0.5f - margin;
+    }
+
+    // As many steps x <- x + inc (at most n) as stay within x's binade, taken
+    // at once where each one surely adds the same whole number of x's ulps.
+    // Returns how many were taken (0 where that is not certain).
+    [[gnu::always_inline]] static int stepsWithinBinade (float& x, float inc, int n)
+    {
+        using orvan::fast::bitsToFloat;
+        const int32_t biased = orvan::fast::floatToBits (x) >> 23;
+        if (x <= 0.0f || biased < 40 || biased > 200)
+            return 0;
+        const float ulp = bitsToFloat ((biased - 23) << 23), perUlp = bitsToFloat ((277 - biased) << 23);
+        const float q = inc * perUlp, ulps = nearestWhole (q);
+        // a steady increment is added the same way every step; only a tie is in doubt
+        if (! (ulps >= 1.0f && roundsClearly (q, ulps, 0.0f)))
+            return 0;
+        // the distance to the binade's top is exact and a whole number of ulps
+        const int room = int ((bitsToFloat ((biased + 1) << 23) - x) * perUlp);
+        const int k = std::min (n, (room - 1) / int (ulps));
+        x += float (k) * ulps * ulp;
+        return k;
+    }
+
+    // The vibrato phase n of the loop's steps on: the steps inside a binade at
+    // once, those across a binade's edge and the wraps by the loop's own law.
+    static float vibratoPhaseAfter (float phase, float inc, int n)
+    {
+        while (n > 0)
+        {
+            int k = stepsWithinBinade (phase, inc, n);
+            if (k == 0)
+            {
+                phase += inc;
+                if (phase >= 1.0f)
+                    phase -= std::floor (phase);
+                k = 1;
+            }
+            n -= k;
+        }
+        return phase;
+    }
+
+    Stretch stretchOf (int length) const
+    {
+        Stretch st;
+        st.length = length;
         const double c = driftCos, s = driftSin;
         double tc = 1.0, ts = 0.0;
-        for (int i = 0; i < chunk; ++i)
+        for (int i = 0; i < length; ++i)
         {
             const double nc = c * tc - s * ts, ns = s * tc + c * ts;
             tc = nc;
             ts = ns;
         }
-        driftTurn[0] = tc;
-        driftTurn[1] = ts;
+        st.turn[0] = tc;
+        st.turn[1] = ts;
 
         for (int k = 0; k <= 5; ++k)
         {
             double y[5] {}, held = k == 5 ? 1.0 : 0.0;
             if (k < 5)
                 y[k] = 1.0;
-            for (int i = 0; i < chunk; ++i)
+            for (int i = 0; i < length; ++i)
             {
                 double x = held, xPrev = held;
                 for (auto& state : y)
@@ -418,9 +478,11 @@ private:
                 }
             }
             for (int j = 0; j < 5; ++j)
-                driftMap[k][j] = y[j];
+                st.lowPass[k][j] = y[j];
         }
-        randomDecayPerChunk = float (std::pow (double (0.99999988f), chunk));
+        st.noiseJump = orvan::LcgJump::steps (length);
+        st.randomDecay = float (std::pow (double (0.99999988f), length));
+        return st;
     }
 
     // A sine blended with 22 % of a triangle.
@@ -462,6 +524,10 @@ private:
     {
         return int32_t (noiseJumps[(size_t) k] (uint32_t (x) - orvan::lcg::increment) + orvan::lcg::increment);
     }
+    static int32_t noiseStateAfter (int32_t x, orvan::LcgJump jump)
+    {
+        return int32_t (jump (uint32_t (x) - orvan::lcg::increment) + orvan::lcg::increment);
+    }
     static float noiseAfter (int32_t x, int k) { return orvan::lcg::toUnit (uint32_t (noiseStateAfter (x, k))); }
 
     // Slow wander of the LFO rate: the noise held at each rising zero of a
@@ -495,9 +561,8 @@ private:
     float driftCos = 1.0f, driftSin = 0.0f;
     float driftLpFeedback = 0.0f, driftLpNorm = 0.0f;
     float wavePole = 0.0f, waveGain = 0.0f;
-    double driftTurn[2] {};
-    double driftMap[6][5] {}; // [low-pass state k, or the held value][low-pass state j after a chunk]
-    float randomDecayPerChunk = 1.0f;
+    Stretch chunkStretch, spanStretch;
+    orvan::DerivedValue divisionOf; // the synced division, redone when the rate moves
 
     float lastNoteOnCount = 0.0f;
     bool noKeys = false;
