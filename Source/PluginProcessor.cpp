@@ -25,7 +25,10 @@ OrvandeliumAudioProcessor::OrvandeliumAudioProcessor()
     graph->getAllocator().setCountZones (noteOnCountZone, keysHeldZone);
     parameters = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Orvandelium", std::move (layout));
     for (auto& b : bindings)
+    {
         b.plainValue = parameters->getRawParameterValue (b.id);
+        parameters->addParameterListener (b.id, &parameterWatch);
+    }
 
     presetView = { "Init", "Quellmark", "init", false };
     playModeValue = parameters->getRawParameterValue ("/Orvandelium/Play/Mode");
@@ -109,12 +112,23 @@ void OrvandeliumAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     // the blocks' zones are back at their defaults
     for (auto& b : bindings)
         b.copied = std::numeric_limits<float>::quiet_NaN();
+    parameterWatch.moved = true;
     prepared = true;
 }
 
 float OrvandeliumAudioProcessor::plainValueOf (const std::atomic<float>* value, float fallback)
 {
     return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+void OrvandeliumAudioProcessor::copyIfMoved (ParamBinding& b)
+{
+    const float value = b.plainValue->load (std::memory_order_relaxed);
+    if (value == b.copied)
+        return;
+    b.copied = value;
+    for (auto* z : b.zones)
+        *z = value;
 }
 
 void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -132,16 +146,13 @@ void OrvandeliumAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
-    // Only values that moved are written out; most blocks see none.
-    for (auto& b : bindings)
-    {
-        const float value = b.plainValue->load (std::memory_order_relaxed);
-        if (value == b.copied)
-            continue;
-        b.copied = value;
-        for (auto* z : b.zones)
-            *z = value;
-    }
+    // Only values that moved are written out; most blocks see none. The tempo's
+    // zones follow the host's tempo while it sends one, and its parameter after.
+    if (parameterWatch.moved.exchange (false, std::memory_order_acquire))
+        for (auto& b : bindings)
+            copyIfMoved (b);
+    else if (tempoBinding != nullptr)
+        copyIfMoved (*tempoBinding);
 
     if (auto* head = getPlayHead())
         if (auto position = head->getPosition())

@@ -95,6 +95,7 @@ private:
     void applyStartPreset();
     void log (const juce::String& line);
     static float plainValueOf (const std::atomic<float>* value, float fallback);
+    static void copyIfMoved (ParamBinding& b);
 
     std::unique_ptr<OrvanRenderGraph> graph;
 
@@ -105,6 +106,15 @@ private:
     ParamBinding* tempoBinding = nullptr;
     float* noteOnCountZone = nullptr;
     float* keysHeldZone = nullptr;
+
+    // Raised after any parameter's value moved (the tree calls it once the value is stored),
+    // so a block copies values out only when one may have changed.
+    struct ParameterWatch : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override { moved.store (true, std::memory_order_release); }
+        std::atomic<bool> moved { true };
+    };
+    ParameterWatch parameterWatch; // outlives the tree that calls it
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameters;
     std::unique_ptr<brolt::PresetEngine> presetEngine;
