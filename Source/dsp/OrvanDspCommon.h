@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -69,6 +70,28 @@ struct DerivedValue
     }
 
     float from = std::numeric_limits<float>::quiet_NaN(), value = 0.0f;
+};
+
+// The controls a block last worked its per-call values out from: most calls
+// see none of them move, and then those values stand. Compared bit for bit,
+// as the values derived from them are.
+template <typename Controls>
+struct ControlsSeen
+{
+    // True (and remembered) when any control differs from the last call's.
+    bool moved (const Controls& now)
+    {
+        if (known && std::memcmp (&seen, &now, sizeof (Controls)) == 0)
+            return false;
+        std::memcpy (&seen, &now, sizeof (Controls));
+        known = true;
+        return true;
+    }
+    // The values also depend on something else that changed (the rate).
+    void forget() { known = false; }
+
+    Controls seen {};
+    bool known = false;
 };
 
 // The compile-options string every block reports in its metadata.

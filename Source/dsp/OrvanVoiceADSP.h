@@ -122,6 +122,7 @@ public:
         invSR = 1.0f / sr;
         maxFreq = maxFreqPerRate * sr;
         glidePoleOf = {}; // it depends on the rate
+        controlsSeen.forget(); // and so do the values derived per call
 
         const double dp = std::exp (-driftRate / srd);
         driftPole = float (dp);
@@ -285,6 +286,20 @@ private:
 
     void prepareBlock()
     {
+        if (controlsSeen.moved (*this))
+            deriveControls();
+        if (controlsAtTargets)
+        {
+            std::copy (targets, targets + numSmoothed, state.smoothed);
+            controlsAtTargets = false;
+        }
+        gateOn = gate > 0.5f;
+        triggered = gateOn && prevGate <= 0.5f;
+    }
+
+    // The block-rate values, the smoothers' targets and the envelopes' laws.
+    void deriveControls()
+    {
         using orvan::clampTo;
         const float f = clampTo (freq, 20.0f, 10000.0f);
         const float key = keyOf (f, [] (float fr) { return std::log (invMiddleC * fr) * log2e; });
@@ -312,7 +327,7 @@ private:
 
         hashSeed = uint32_t (int32_t (f * 64.0f)) * seedHash;
 
-        const float targets[numSmoothed] = {
+        const float clamped[numSmoothed] = {
             clampTo (age, 0.0f, 1.0f), clampTo (bend, -1.0f, 1.0f), clampTo (mod, 0.0f, 1.0f),
             clampTo (pitchLfoDepth, 0.0f, 1.0f), clampTo (pitchEnvDepth, -1.0f, 1.0f), clampTo (vco2Fine, -50.0f, 50.0f),
             clampTo (pwmWidth, 0.45f, 0.91f), clampTo (pwmDepth, 0.0f, 1.0f), clampTo (xmodDepth, 0.0f, 1.0f),
@@ -320,17 +335,11 @@ private:
             clampTo (mixNoise, 0.0f, 1.0f), clampTo (mixNoiseSrc, 0.0f, 1.0f), clampTo (env1Type, 0.0f, 1.0f),
             clampTo (env2Type, 0.0f, 1.0f)
         };
+        std::copy (clamped, clamped + numSmoothed, targets);
         for (int i = 0; i < numSmoothed; ++i) smoothIn[i] = smoothGain[i] * targets[i];
-        if (controlsAtTargets)
-        {
-            std::copy (targets, targets + numSmoothed, state.smoothed);
-            controlsAtTargets = false;
-        }
 
         env1.prepare (env1Attack, env1Decay, env1Sustain, env1Release, env1Curve);
         env2.prepare (env2Attack, env2Decay, env2Sustain, env2Release, env2Curve);
-        gateOn = gate > 0.5f;
-        triggered = gateOn && prevGate <= 0.5f;
     }
 
     // Signal state, kept together so that the render loop can work on a local copy.
@@ -1040,6 +1049,8 @@ private:
     bool syncOn = false, vco2Low = false, gateOn = false, triggered = false;
     uint32_t hashSeed = 0;
     alignas (16) float smoothIn[numSmoothed] {};
+    float targets[numSmoothed] {};
+    orvan::ControlsSeen<OrvanVoiceAControls> controlsSeen;
 
     State state;
     float prevGate = 0;

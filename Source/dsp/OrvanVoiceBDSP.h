@@ -96,6 +96,7 @@ public:
         fcMax = orvan::cornerLimit (sr);
         piOverSR = piFloat / sr;
         heldSvf = {}; // its coefficients depend on the rate
+        controlsSeen.forget(); // and so do the gate follower's
         // the gate follower's rise and fall under either Env1 type
         for (const bool analog : { false, true })
         {
@@ -148,12 +149,36 @@ private:
     // Block-rate preparation: controls are read and clamped once per call.
     void beginBlock (int count, FAUSTFLOAT** inputs, FAUSTFLOAT** outputs)
     {
-        using orvan::clampTo;
         blockCount = count;
         blockInputs = inputs;
         blockOutput = outputs[0];
         current = pending = nullptr;
 
+        if (controlsSeen.moved (*this))
+            deriveControls();
+        if (controlsAtTargets)
+        {
+            std::copy (target, target + kNumSmoothed, smoothed);
+            std::fill (std::begin (bufSteady), std::end (bufSteady), false);
+            controlsAtTargets = false;
+        }
+
+        // A gate control is constant within a call, so a note can only start on its first sample.
+        const bool trig = gate > 0.5f && prevGate <= 0.5f;
+        prevGate = gate;
+        if (trig)
+        {
+            const uint32_t tap1 = orvan::lcg::stepAfterIncrement (noise);
+            const uint32_t tap2 = orvan::lcg::stepAfterIncrement (tap1);
+            r1 = orvan::lcg::toUnit (tap1);
+            r2 = orvan::lcg::toUnit (tap2);
+        }
+    }
+
+    // The smoothers' targets and the per-call values of the controls.
+    void deriveControls()
+    {
+        using orvan::clampTo;
         const float position = clampTo (hpfPosition, 0.0f, 3.0f);
         target[kVcaMode] = clampTo (vcaMode, 0.0f, 1.0f);
         target[kThump] = clampTo (vcaThump, 0.0f, 1.0f);
@@ -175,12 +200,6 @@ private:
         target[kFlat] = std::fabs (position - 1.0f) < 0.5f ? 1.0f : 0.0f;
         target[kStep2] = std::fabs (position - 2.0f) < 0.5f ? 1.0f : 0.0f;
         target[kStep3] = std::fabs (position - 3.0f) < 0.5f ? 1.0f : 0.0f;
-        if (controlsAtTargets)
-        {
-            std::copy (target, target + kNumSmoothed, smoothed);
-            std::fill (std::begin (bufSteady), std::end (bufSteady), false);
-            controlsAtTargets = false;
-        }
 
         const float velocity = clampTo (gain, 0.0f, 1.0f);
         const float mode = clampTo (vcfMode, 0.0f, 2.0f);
@@ -201,17 +220,6 @@ private:
         b.riseCoef = riseCoefs[analog];
         b.fallCoef = fallCoefs[analog];
         b.gate = gate;
-
-        // A gate control is constant within a call, so a note can only start on its first sample.
-        const bool trig = gate > 0.5f && prevGate <= 0.5f;
-        prevGate = gate;
-        if (trig)
-        {
-            const uint32_t tap1 = orvan::lcg::stepAfterIncrement (noise);
-            const uint32_t tap2 = orvan::lcg::stepAfterIncrement (tap1);
-            r1 = orvan::lcg::toUnit (tap1);
-            r2 = orvan::lcg::toUnit (tap2);
-        }
     }
 
     // Everything of the chunk at pos before its serial recurrences. Section 2
@@ -793,6 +801,7 @@ private:
     float fcMax = 0, piOverSR = 0;
     float riseCoefs[2] {}, fallCoefs[2] {};
     orvan::DerivedValue keyTracking;
+    orvan::ControlsSeen<OrvanVoiceBControls> controlsSeen;
     // Laws a held note evaluates at the same point chunk after chunk.
     orvan::DerivedValue heldCompensation, heldAmp;
     HeldSvf heldSvf;
