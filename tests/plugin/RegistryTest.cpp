@@ -177,3 +177,50 @@ TEST_F (Registry, AFreshProcessorHoldsTheInitPreset)
     EXPECT_EQ (view.tags, "init");
     EXPECT_FALSE (view.modified);
 }
+
+// Blocks look at the parameters only after one moved: a move after quiet
+// blocks, a re-prepare (which puts the zones back at their defaults) and the
+// host's tempo standing in for the BPM parameter must all still reach the zones.
+TEST_F (Registry, ZonesFollowTheParametersAcrossQuietBlocks)
+{
+    auto zonesOf = [this] (const char* path) {
+        auto& b = *std::find_if (proc->getBindings().begin(), proc->getBindings().end(), [&] (auto& x) { return x.id == path; });
+        std::vector<float> values;
+        for (auto* z : b.zones)
+            values.push_back (*z);
+        return values;
+    };
+    auto expectZones = [&] (const char* path, float value, const char* when) {
+        for (float z : zonesOf (path))
+            EXPECT_FLOAT_EQ (z, value) << path << ", " << when;
+    };
+
+    block (16);
+    block (16);
+    set ("/Orvandelium/VCF/Cutoff", 0.3f);
+    block (16);
+    expectZones ("/Orvandelium/VCF/Cutoff", 0.3f, "moved after quiet blocks");
+
+    proc->prepareToPlay (rate, blockSize);
+    block (16);
+    expectZones ("/Orvandelium/VCF/Cutoff", 0.3f, "after a re-prepare");
+
+    struct HostTempo : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (133.0);
+            return info;
+        }
+    } host;
+    const float bpm = get ("/Orvandelium/Master/BPM");
+    ASSERT_NE (bpm, 133.0f);
+    proc->setPlayHead (&host);
+    block (16);
+    block (16);
+    expectZones ("/Orvandelium/Master/BPM", 133.0f, "while the host sends a tempo");
+    proc->setPlayHead (nullptr);
+    block (16);
+    expectZones ("/Orvandelium/Master/BPM", bpm, "once the host stops sending one");
+}
