@@ -113,6 +113,7 @@ public:
         xPrev = hp262State = lp262State = hp199State = hp784State = 0.0f;
         std::fill (std::begin (smoothed), std::end (smoothed), 0.0f);
         std::fill (std::begin (bufSteady), std::end (bufSteady), false);
+        smoothersRest = false;
         env = gateFollower = 0.0f;
         thumpLp = thumpLpPrev = thumpHp = 0.0f;
         svf1a = svf1b = svf2a = svf2b = 0.0f;
@@ -160,6 +161,7 @@ private:
         {
             std::copy (target, target + kNumSmoothed, smoothed);
             std::fill (std::begin (bufSteady), std::end (bufSteady), false);
+            smoothersRest = false;
             controlsAtTargets = false;
         }
 
@@ -179,6 +181,7 @@ private:
     void deriveControls()
     {
         using orvan::clampTo;
+        smoothersRest = false; // the targets may have moved
         const float position = clampTo (hpfPosition, 0.0f, 3.0f);
         target[kVcaMode] = clampTo (vcaMode, 0.0f, 1.0f);
         target[kThump] = clampTo (vcaThump, 0.0f, 1.0f);
@@ -371,6 +374,8 @@ private:
     // the moving ones run four at a time so their recurrences overlap.
     void smoothControls (int n)
     {
+        // Each sat on its fixed point last chunk, and neither it nor its target has moved since.
+        if (smoothersRest) return;
         int moving[kNumSmoothed + 3];
         int count = 0;
         for (int k = 0; k < kNumSmoothed; ++k)
@@ -405,6 +410,7 @@ private:
             }
             smoothed[k0] = y0; smoothed[k1] = y1; smoothed[k2] = y2; smoothed[k3] = y3;
         }
+        smoothersRest = count == 0;
     }
 
     // Per-sample coefficients of the trapezoidal state-variable sections:
@@ -833,4 +839,5 @@ private:
     float target[kNumSmoothed + 1] {};
     float buf[kNumSmoothed + 1][kChunk] {};
     bool bufSteady[kNumSmoothed] {}; // buf[k] holds smoothed[k] in every slot
+    bool smoothersRest = false;      // every bufSteady, and no smoother can move until a target does
 };
