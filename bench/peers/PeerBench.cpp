@@ -100,6 +100,11 @@ public:
         plugin.reset();
     }
 
+    // Preparing again before each scene silences what the previous one left
+    // ringing: a factory preset's echo tail would otherwise bill the next scene.
+    // Only Orvandelium plays such scenes; synthv1 does not survive a second prepare.
+    bool restartEachScene = false;
+
     // Restores the start sound, applies the scene and lets it settle untimed.
     void start (const Scene& scene)
     {
@@ -107,6 +112,11 @@ public:
         for (int i = 0; i < params.size() && i < (int) defaults.size(); ++i)
             params[i]->setValue (defaults[(size_t) i]);
         allNotesOff();
+        if (restartEachScene)
+        {
+            plugin->releaseResources();
+            plugin->prepareToPlay (config.rate, config.block);
+        }
         if (scene.factoryPreset.isNotEmpty())
             applyPreset (scene.factoryPreset);
         for (auto& [path, value] : scene.settings)
@@ -355,6 +365,7 @@ int run (const Options& opt)
             std::cerr << "peer-bench: peer " << label << " (" << uri << ") not installed; skipped\n";
     }
     auto& orvan = *all.front();
+    orvan.restartEachScene = true;
 
     std::vector<Config> configs { { 48000.0, 256 } };
     if (! opt.quick)
