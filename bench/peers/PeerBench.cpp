@@ -129,21 +129,36 @@ public:
     }
 
     // Audio seconds rendered per CPU second, over at least `minCpu` seconds.
+    // The clock is read around runs of 50 ms of blocks, not around each block:
+    // a read costs about half a microsecond here, as much as an idle block.
+    // What the loop does around processBlock (clearing the buffer) is timed
+    // the same way and taken off.
     double timeRealtime (double minCpu, double minAudio)
     {
         juce::MidiBuffer none;
-        int blocks = 0;
-        double cpu = 0;
-        while (cpu < minCpu || blocks * config.block < minAudio * config.rate)
-        {
-            buffer.clear();
+        const int run = std::max (1, (int) (0.05 * config.rate / config.block));
+        auto timeRun = [&] (bool process) {
             const double t0 = threadCpuSeconds();
-            plugin->processBlock (buffer, none);
-            cpu += threadCpuSeconds() - t0;
-            playHead.position += config.block;
-            ++blocks;
+            for (int b = 0; b < run; ++b)
+            {
+                buffer.clear();
+                if (process)
+                {
+                    plugin->processBlock (buffer, none);
+                    playHead.position += config.block;
+                }
+            }
+            return threadCpuSeconds() - t0;
+        };
+        int blocks = 0;
+        double cpu = 0, around = 0;
+        while (cpu - around < minCpu || blocks * config.block < minAudio * config.rate)
+        {
+            cpu += timeRun (true);
+            around += timeRun (false);
+            blocks += run;
         }
-        return (double) blocks * config.block / config.rate / cpu;
+        return (double) blocks * config.block / config.rate / std::max (cpu - around, 1e-9);
     }
 
     bool hasParameter (const juce::String& path) const { return find (path) != nullptr; }
