@@ -54,13 +54,6 @@ ORVAN_ALWAYS_INLINE float exp2InRange (float x)
 // 2^x, saturating outside [-126, 126].
 ORVAN_ALWAYS_INLINE float exp2 (float x) { return exp2InRange (clamp (x, -126.0f, 126.0f)); }
 
-// 2^x for the oscillators' per-sample pitch, a row of lanes at once, saturating
-// outside [-126, 126]. The Taylor series of e^(f ln 2) (first dropped term
-// below 6e-9), evaluated in pairs (Estrin) rather than one long chain, since
-// the cross-modulated pitch waits for it every sample; the small part is
-// summed first and 1 added last, which keeps the rounding within about half
-// an ulp. Its rounding differs from exp2's and the stored sound of both
-// voices depends on each, so the two series stay apart.
 // max (x, floor) and min (max (x, lo), hi) on rows of lanes, by the packed
 // instructions' rule (the second operand where either is NaN). Rows of four
 // take the instructions themselves, which the baseline build has no blend for.
@@ -82,6 +75,13 @@ ORVAN_ALWAYS_INLINE void clampLanes (L& x, const L& lo, const L& hi)
         x = x < hi ? x : hi;
 }
 
+// 2^x for the oscillators' per-sample pitch, a row of lanes at once, saturating
+// outside [-126, 126]. The Taylor series of e^(f ln 2) (first dropped term
+// below 6e-9), evaluated in pairs (Estrin) rather than one long chain, since
+// the cross-modulated pitch waits for it every sample; the small part is
+// summed first and 1 added last, which keeps the rounding within about half
+// an ulp. Its rounding differs from exp2's and the stored sound of both
+// voices depends on each, so the two series stay apart.
 // In place, as rows of eight lanes only live inside the wide build. A
 // lane-wise operation with a scalar rounds as with that scalar in each lane.
 template <typename L>

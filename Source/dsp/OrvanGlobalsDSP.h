@@ -243,9 +243,7 @@ private:
                 if (! modRateSettled)
                     modRateSmooth = ctlPole * modRateSmooth + ctlGain * vibratoRate;
                 c.modPhase[i] = modPhase;
-                modPhase += modRateSmooth * invSR;
-                if (modPhase >= 1.0f) // taken about once per cycle; the floor keeps absurd rates exact
-                    modPhase -= std::floor (modPhase);
+                stepVibrato (modPhase, modRateSmooth * invSR);
             }
             noise.x = noiseStateAfter (noiseAtStart, n);
             if (shape == 0)
@@ -382,21 +380,38 @@ private:
     // sample's increment lie between the two given: hence the margin.
     [[gnu::always_inline]] static bool addAlike (float& x, float incFirst, float incLast, int n)
     {
-        using orvan::fast::bitsToFloat;
-        const int32_t biased = orvan::fast::floatToBits (x) >> 23; // x in [2^(biased-127), 2^(biased-126))
-        if (x <= 0.0f || biased < 40 || biased > 200)
+        Binade b;
+        if (! b.of (x))
             return false;
-        const float ulp = bitsToFloat ((biased - 23) << 23), perUlp = bitsToFloat ((277 - biased) << 23);
-        const float qa = incFirst * perUlp, qb = incLast * perUlp;
+        const float qa = incFirst * b.perUlp, qb = incLast * b.perUlp;
         const float ulps = nearestWhole (qa), margin = 0.001f + 1e-7f * qa;
         if (! (roundsClearly (qa, ulps, margin) && roundsClearly (qb, ulps, margin)))
             return false;
-        const float end = x + float (n) * ulps * ulp;
-        if (! (end < bitsToFloat ((biased + 1) << 23)))
+        const float end = x + float (n) * ulps * b.ulp;
+        if (! (end < b.top))
             return false;
         x = end;
         return true;
     }
+
+    // Where a positive float lies: its binade [top / 2, top), one unit in the
+    // last place there and its inverse. False outside the normal range.
+    struct Binade
+    {
+        float ulp, perUlp, top;
+
+        [[gnu::always_inline]] bool of (float x)
+        {
+            using orvan::fast::bitsToFloat;
+            const int32_t biased = orvan::fast::floatToBits (x) >> 23; // x in [2^(biased-127), 2^(biased-126))
+            if (x <= 0.0f || biased < 40 || biased > 200)
+                return false;
+            ulp = bitsToFloat ((biased - 23) << 23);
+            perUlp = bitsToFloat ((277 - biased) << 23);
+            top = bitsToFloat ((biased + 1) << 23);
+            return true;
+        }
+    };
 
     // Adding and removing 1.5 * 2^23 rounds to the nearest whole number below 2^22.
     static float nearestWhole (float q) { return (q + 12582912.0f) - 12582912.0f; }
@@ -411,20 +426,26 @@ private:
     // Returns how many were taken (0 where that is not certain).
     [[gnu::always_inline]] static int stepsWithinBinade (float& x, float inc, int n)
     {
-        using orvan::fast::bitsToFloat;
-        const int32_t biased = orvan::fast::floatToBits (x) >> 23;
-        if (x <= 0.0f || biased < 40 || biased > 200)
+        Binade b;
+        if (! b.of (x))
             return 0;
-        const float ulp = bitsToFloat ((biased - 23) << 23), perUlp = bitsToFloat ((277 - biased) << 23);
-        const float q = inc * perUlp, ulps = nearestWhole (q);
+        const float q = inc * b.perUlp, ulps = nearestWhole (q);
         // a steady increment is added the same way every step; only a tie is in doubt
         if (! (ulps >= 1.0f && roundsClearly (q, ulps, 0.0f)))
             return 0;
         // the distance to the binade's top is exact and a whole number of ulps
-        const int room = int ((bitsToFloat ((biased + 1) << 23) - x) * perUlp);
+        const int room = int ((b.top - x) * b.perUlp);
         const int k = std::min (n, (room - 1) / int (ulps));
-        x += float (k) * ulps * ulp;
+        x += float (k) * ulps * b.ulp;
         return k;
+    }
+
+    // One sample of the vibrato phase, as the loop takes it.
+    [[gnu::always_inline]] static void stepVibrato (float& phase, float inc)
+    {
+        phase += inc;
+        if (phase >= 1.0f) // taken about once per cycle; the floor keeps absurd rates exact
+            phase -= std::floor (phase);
     }
 
     // The vibrato phase n of the loop's steps on: the steps inside a binade at
@@ -436,9 +457,7 @@ private:
             int k = stepsWithinBinade (phase, inc, n);
             if (k == 0)
             {
-                phase += inc;
-                if (phase >= 1.0f)
-                    phase -= std::floor (phase);
+                stepVibrato (phase, inc);
                 k = 1;
             }
             n -= k;
@@ -520,14 +539,11 @@ private:
             jumps[(size_t) k] = orvan::LcgJump::steps (k);
         return jumps;
     }();
-    static int32_t noiseStateAfter (int32_t x, int k)
-    {
-        return int32_t (noiseJumps[(size_t) k] (uint32_t (x) - orvan::lcg::increment) + orvan::lcg::increment);
-    }
     static int32_t noiseStateAfter (int32_t x, orvan::LcgJump jump)
     {
         return int32_t (jump (uint32_t (x) - orvan::lcg::increment) + orvan::lcg::increment);
     }
+    static int32_t noiseStateAfter (int32_t x, int k) { return noiseStateAfter (x, noiseJumps[(size_t) k]); }
     static float noiseAfter (int32_t x, int k) { return orvan::lcg::toUnit (uint32_t (noiseStateAfter (x, k))); }
 
     // Slow wander of the LFO rate: the noise held at each rising zero of a

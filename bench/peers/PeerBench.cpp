@@ -341,15 +341,8 @@ std::vector<Scene> heaviestPresets (Contender& orvan, int count)
     for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.broltpreset"))
     {
         Scene s { f.getFileNameWithoutExtension(), 8, {}, f.getFileName() };
-        // Played twice, the faster counts: the first time the previous
-        // preset's echo tail may still be ringing out.
-        double fastest = 0;
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            orvan.start (s);
-            fastest = std::max (fastest, orvan.timeRealtime (0.03, 1.0));
-        }
-        costs.push_back ({ fastest, f.getFileName() });
+        orvan.start (s);
+        costs.push_back ({ orvan.timeRealtime (0.03, 1.0), f.getFileName() });
     }
     std::sort (costs.begin(), costs.end());
     std::vector<Scene> scenes;
