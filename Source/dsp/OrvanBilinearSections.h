@@ -34,7 +34,7 @@ struct FirstOrderLowPass
     T x1 {}, y1 {};
 
     template <typename R>
-    T run (const FirstOrderCoeffs<C, R>& c, T x)
+    [[gnu::always_inline]] T run (const FirstOrderCoeffs<C, R>& c, T x)
     {
         y1 = c.lowPass (x, x1, y1);
         x1 = x;
@@ -48,7 +48,7 @@ struct FirstOrderHighPass
     T x1 {}, y1 {};
 
     template <typename R>
-    T run (const FirstOrderCoeffs<C, R>& c, T x)
+    [[gnu::always_inline]] T run (const FirstOrderCoeffs<C, R>& c, T x)
     {
         y1 = c.highPass (x, x1, y1);
         x1 = x;

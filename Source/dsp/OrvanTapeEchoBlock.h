@@ -203,7 +203,7 @@ protected:
     // The smoothed controls, the repeat glide and what follows from them alone.
     [[gnu::always_inline]] void advanceControls (Transport& t, const BlockValues& b)
     {
-        auto smooth = [this] (float& s, float v) { s = smoothPole * s + smoothGain * v; return s; };
+        auto smooth = [this] (float& s, float v) __attribute__ ((always_inline)) { s = smoothPole * s + smoothGain * v; return s; };
         smooth (smoothed.wowRate, b.wowRate);
         smooth (smoothed.wowDepth, b.wowDepth);
         smooth (smoothed.flutterDepth, b.flutterDepth);
@@ -237,7 +237,7 @@ protected:
         const float wow = (4.0f * std::fabs (q - 0.5f) - 1.0f) * 0.006f * smoothed.wowDepth;
 
         const double toSamples = samplesPerMs * (1.0 + double (wow + flutter));
-        auto head = [&] (double spacing) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
+        auto head = [&] (double spacing) __attribute__ ((always_inline)) { return clampTo ((spacing * repeatMs - 0.09) * toSamples, 1.0, maxDelay); };
         tape::HeadRead::at (head (1.0), head (1.9742), head (2.9416), lineLength, t.heads);
         t.hiss = noise * 7.4505804e-13f;
     }

@@ -21,6 +21,7 @@
 namespace orvan::tape
 {
 using Double2 = double __attribute__ ((vector_size (16))); // lane 0 left, lane 1 right
+using Double4 = double __attribute__ ((vector_size (32)));
 
 inline Double2 splat (double v) { return _mm_set1_pd (v); }
 template <typename Mask>
@@ -162,12 +163,36 @@ struct TapeHysteresis
 {
     using JA = JilesAtherton;
 
+    // A table piece per lane, held as u rounded to a whole number in the low
+    // bits of a double (counted from piece 0): the form the position itself
+    // takes on its way to an index, so a guess is checked with one compare.
+    struct PieceIndex
+    {
+        Double2 shifted;
+
+        static constexpr double zero = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to a whole number
+        static constexpr double top = zero + (LangevinTable::pieces - 1);
+
+        static PieceIndex of (Double2 u) { return { u + (zero - LangevinTable::firstPiece) }; }
+        // The nearest piece of the table, for positions beyond it.
+        PieceIndex inTable() const { return { _mm_min_pd (_mm_max_pd (shifted, splat (zero)), splat (top)) }; }
+
+        uint32_t lane0() const { return uint32_t (_mm_cvtsi128_si64 (_mm_castpd_si128 (shifted))); }
+        uint32_t lane1() const { return uint32_t (_mm_cvtsi128_si64 (_mm_castpd_si128 (_mm_unpackhi_pd (shifted, shifted)))); }
+    };
+
     // Magnetisation, and the table position of the effective field Q = (H + alpha M)/a at the current field.
+    // `guess` is the piece its evaluation most likely reads (any piece of the table will do).
     struct State
     {
         Double2 m, u;
+        PieceIndex guess;
 
-        static State rest() { return { Double2 {}, splat (LangevinTable::offset) }; }
+        static State rest()
+        {
+            const Double2 u = splat (LangevinTable::offset);
+            return { Double2 {}, u, PieceIndex::of (u).inTable() };
+        }
     };
 
     static constexpr double uPerH = LangevinTable::perUnit / JA::a;
@@ -175,10 +200,36 @@ struct TapeHysteresis
 
     static Double2 positionOf (Double2 h, Double2 m) { return (h * uPerH + m * uPerM) + LangevinTable::offset; }
 
-    [[gnu::always_inline]] static void langevin (Double2 u, Double2& l, Double2& reversible, const LangevinTable& table)
+    static bool inTable (Double2 u)
     {
         constexpr double lo = LangevinTable::firstPiece - 0.5, hi = lo + LangevinTable::pieces;
-        if (__builtin_expect (! bothLanes ((u >= lo) & (u < hi)), 0))
+        return bothLanes ((u >= lo) & (u < hi));
+    }
+
+    // L and the reversible term at u from the cubics of piece p (u must lie in p):
+    // (k0 + k1 u) + (k2 u^2 + k3 u^3). Both lanes' (k0, k2) multiply (1, u^2) and
+    // their (k1, k3) multiply (u, u^3) in one product sum, whose halves then add.
+    [[gnu::always_inline]] static void cubics (Double2 u, PieceIndex p, Double2& l, Double2& reversible, const LangevinTable& table)
+    {
+        const auto& p0 = table.piece[p.lane0()];
+        const auto& p1 = table.piece[p.lane1()];
+        const Double2 u2 = u * u, u3 = u2 * u;
+        const Double4 even = __builtin_shufflevector (splat (1.0), u2, 0, 1, 2, 3);
+        const Double4 odd = __builtin_shufflevector (u, u3, 0, 1, 2, 3);
+        auto cubic = [&] (const double* k0, const double* k1) __attribute__ ((always_inline)) {
+            Double4 a, b; // one lane's four coefficients each
+            __builtin_memcpy (&a, k0, sizeof a);
+            __builtin_memcpy (&b, k1, sizeof b);
+            const Double4 s = __builtin_shufflevector (a, b, 0, 4, 2, 6) * even + __builtin_shufflevector (a, b, 1, 5, 3, 7) * odd;
+            return __builtin_shufflevector (s, s, 0, 1) + __builtin_shufflevector (s, s, 2, 3);
+        };
+        l = cubic (p0.l, p1.l);
+        reversible = cubic (p0.reversible, p1.reversible);
+    }
+
+    [[gnu::always_inline]] static void langevin (Double2 u, Double2& l, Double2& reversible, const LangevinTable& table)
+    {
+        if (__builtin_expect (! inTable (u), 0))
         {
             // lanes go through plain doubles: only GCC binds references to vector lanes
             for (int k = 0; k < 2; ++k)
@@ -190,16 +241,20 @@ struct TapeHysteresis
             }
             return;
         }
-        // u rounded to a whole number lands in the low bits of `shifted`, already counted from piece 0.
-        const Double2 shifted = u + (6755399441055744.0 - LangevinTable::firstPiece);
-        const auto& p0 = table.piece[uint32_t (_mm_cvtsi128_si64 (_mm_castpd_si128 (shifted)))];
-        const auto& p1 = table.piece[uint32_t (_mm_cvtsi128_si64 (_mm_castpd_si128 (_mm_unpackhi_pd (shifted, shifted))))];
-        const Double2 u2 = u * u, u3 = u2 * u;
-        auto cubic = [&] (const double* c0, const double* c1) {
-            return (Double2 { c0[0], c1[0] } + Double2 { c0[1], c1[1] } * u) + (Double2 { c0[2], c1[2] } * u2 + Double2 { c0[3], c1[3] } * u3);
-        };
-        l = cubic (p0.l, p1.l);
-        reversible = cubic (p0.reversible, p1.reversible);
+        cubics (u, PieceIndex::of (u), l, reversible, table);
+    }
+
+    // The same values, read first from the guessed piece: its coefficients are
+    // loaded while u is still being worked out, which takes the index and the
+    // load off the serial chain. A wrong guess is found by one compare and
+    // redone; a position moves by much less than a piece between the
+    // evaluations that share a guess, so that is rare.
+    [[gnu::always_inline]] static void langevin (Double2 u, PieceIndex guess, Double2& l, Double2& reversible, const LangevinTable& table)
+    {
+        cubics (u, guess, l, reversible, table);
+        // A guess is a piece of the table, so a position in it is in the table too.
+        if (__builtin_expect (! bothLanes (PieceIndex::of (u).shifted == guess.shifted), 0))
+            langevin (u, l, reversible, table);
     }
 
     struct Slope
@@ -211,13 +266,14 @@ struct TapeHysteresis
     // dM/dH at (u, m) for fields moving in direction delta (+1 or -1). The
     // position `base + gain f` for the next evaluation is formed so that it
     // waits only for the division, not for f.
-    [[gnu::always_inline]] static Slope slope (Double2 u, Double2 m, Double2 delta, Double2 base, Double2 gain, const LangevinTable& table)
+    [[gnu::always_inline]] static Slope slope (Double2 u, PieceIndex guess, Double2 m, Double2 delta, Double2 base, Double2 gain,
+                                               const LangevinTable& table)
     {
         // With u = Ms L - M: den = delta (1 - c) k - alpha u, pinned part (1 - c) u / den where delta u >= 0.
         const Double2 denAtZero = delta * JA::pinning + JA::alpha * m;
         const Double2 numAtZero = JA::irreversible * m;
         Double2 l, reversible;
-        langevin (u, l, reversible, table);
+        langevin (u, guess, l, reversible, table);
 
         Double2 den = denAtZero - (JA::alpha * JA::ms) * l;
         // Unreachable while |M| <= 700000 (|alpha u| stays below 1700), kept as the model's guard.
@@ -237,11 +293,14 @@ struct TapeHysteresis
         const Double2 dh = h1 - h0;
         const Double2 delta = select (dh >= 0.0, splat (1.0), splat (-1.0));
         const Double2 uAtH1 = positionOf (h1, s.m);
-        const Slope s1 = slope (s.u, s.m, delta, uAtH1, dh * uPerM, table);
+        // Both later evaluations at h1 (this step's second, the next step's
+        // first) sit within a magnetisation change of uAtH1, which is known early.
+        const PieceIndex atH1 = PieceIndex::of (uAtH1).inTable();
+        const Slope s1 = slope (s.u, s.guess, s.m, delta, uAtH1, dh * uPerM, table);
         between();
         const Double2 half = 0.5 * dh;
-        const Slope s2 = slope (s1.next, s.m + dh * s1.f, delta, uAtH1 + (half * uPerM) * s1.f, half * uPerM, table);
-        return { s.m + half * (s1.f + s2.f), s2.next };
+        const Slope s2 = slope (s1.next, atH1, s.m + dh * s1.f, delta, uAtH1 + (half * uPerM) * s1.f, half * uPerM, table);
+        return { s.m + half * (s1.f + s2.f), s2.next, atH1 };
     }
 
     [[gnu::always_inline]] static State clamped (State s, Double2 h)

@@ -51,7 +51,7 @@ struct HeadRead
     // With delays in [1, maxOffset - 4] the taps i..i+4 never need the per-tap clamp.
     [[gnu::always_inline]] static void at (double d0, double d1, double d2, int maxOffset, HeadRead* heads)
     {
-        auto split = [] (Double2 delay, __m128i& whole) {
+        auto split = [] (Double2 delay, __m128i& whole) __attribute__ ((always_inline)) {
             const Double2 dm = delay - 1.499995;
             whole = _mm_cvttpd_epi32 (dm);
             const Double2 truncated = _mm_cvtepi32_pd (whole);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -102,6 +104,41 @@ TEST (TapeHysteresis, TabulatedLangevinMatchesTheClosedForm)
             EXPECT_NEAR (l[0], lExact, 1e-8 * std::fabs (lExact) + 1e-14) << "Q = " << field;
             EXPECT_NEAR (reversible[0], reversibleExact, 1e-8 * reversibleExact) << "Q = " << field;
         }
+}
+
+// Reading first from a guessed piece is only a way to go faster: whatever the
+// guess (right, a neighbour, far off, the table's ends), the values are those
+// of the plain lookup to the bit, also at the table's edges and beyond them.
+TEST (TapeHysteresis, AGuessedPieceNeverChangesAValue)
+{
+    const auto& table = LangevinTable::get();
+    using PieceIndex = TapeHysteresis::PieceIndex;
+    const double lo = LangevinTable::firstPiece - 0.5, hi = lo + LangevinTable::pieces;
+    std::vector<double> positions = { lo, std::nextafter (lo, -1e9), std::nextafter (lo, 1e9), hi, std::nextafter (hi, -1e9),
+                                      hi + 0.5, lo - 0.5, 0.5, 0.0, -0.5, 1.5, 1e6, -1e6, 1e300, -1e300 };
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> anywhere (lo - 40.0, hi + 40.0);
+    for (int k = 0; k < 2000; ++k)
+        positions.push_back (anywhere (rng));
+    auto bits = [] (Double2 v) {
+        std::vector<uint64_t> b (2);
+        std::memcpy (b.data(), &v, sizeof v);
+        return b;
+    };
+    for (double u : positions)
+    {
+        const Double2 lanes { u, -u };
+        Double2 l, reversible;
+        TapeHysteresis::langevin (lanes, l, reversible, table);
+        const std::vector<Double2> guesses = { lanes, lanes + 1.0, lanes - 1.0, Double2 { u, u } + 300.0, splat (lo), splat (hi - 1.0), splat (-1e9) };
+        for (Double2 near : guesses)
+        {
+            Double2 lGuessed, reversibleGuessed;
+            TapeHysteresis::langevin (lanes, PieceIndex::of (near).inTable(), lGuessed, reversibleGuessed, table);
+            EXPECT_EQ (bits (lGuessed), bits (l)) << "u = " << u << ", guessed near " << near[0];
+            EXPECT_EQ (bits (reversibleGuessed), bits (reversible)) << "u = " << u << ", guessed near " << near[0];
+        }
+    }
 }
 
 // The model written out plainly, one channel, for comparison with the fast evaluation.
