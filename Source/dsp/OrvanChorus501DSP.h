@@ -150,10 +150,12 @@ private:
 
             // Reads reach at least two samples back, so writing the chunk first changes nothing they see.
             float yL[chunkSize], yR[chunkSize];
+            readL.readAll (n, lineL, first, yL);
+            readR.readAll (n, lineR, first, yR);
             for (int i = 0; i < n; ++i)
             {
-                toneL = tonePole * toneL + (1.0f - tonePole) * readL.read (i, lineL, first + i);
-                toneR = tonePole * toneR + (1.0f - tonePole) * readR.read (i, lineR, first + i);
+                toneL = tonePole * toneL + (1.0f - tonePole) * yL[i];
+                toneR = tonePole * toneR + (1.0f - tonePole) * yR[i];
                 yL[i] = toneL;
                 yR[i] = toneR;
             }

@@ -178,11 +178,8 @@ public:
 
         // Every read reaches at least two samples back and at most 4096, so
         // writing the whole chunk first changes nothing a read sees.
-        for (int i = 0; i < n; ++i)
-        {
-            s.readA[i] = readA.read (i, line, first + i);
-            s.readB[i] = readB.read (i, line, first + i);
-        }
+        readA.readAll (n, line, first, s.readA);
+        readB.readAll (n, line, first, s.readB);
     }
 
     Recurrences<float> state;

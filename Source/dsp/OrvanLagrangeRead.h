@@ -85,7 +85,7 @@ struct Lagrange4Chunk
     int32_t offset[N];
     float h0[N], h1[N], h2[N], h3[N], h4[N];
 
-    void weigh (const float* delay, int n, int maxOffset)
+    [[gnu::always_inline]] void weigh (const float* delay, int n, int maxOffset)
     {
         constexpr float o = 1.499995f;
         for (int j = 0; j < n; ++j)
@@ -110,6 +110,67 @@ struct Lagrange4Chunk
         acc += t[1] * h3[j];
         acc += t[0] * h4[j];
         return acc;
+    }
+
+    // Reads 0..n-1 into out, read j seeing first + j as its newest sample: the
+    // values of read(), eight at a time where the eight reads' offsets are at
+    // most one apart. Each tap of the eight then lies in one of two runs of the
+    // line a sample apart, so it is two loads and a pick instead of a gather;
+    // a delay swept slowly moves its offset by one every few dozen samples.
+    template <int Size>
+    [[gnu::always_inline]] void readAll (int n, const GuardedRing<Size>& line, int first, float* out) const
+    {
+        using Floats = float __attribute__ ((vector_size (32)));
+        using Ints = int32_t __attribute__ ((vector_size (32)));
+        auto load = [] (const auto* p, auto& v) __attribute__ ((always_inline)) { __builtin_memcpy (&v, p, sizeof v); };
+        int j = 0;
+        for (; j + 8 <= n; j += 8)
+        {
+            Ints offsets;
+            load (offset + j, offsets);
+            // The largest and smallest offset, by folding the lanes onto each other.
+            Ints top = offsets, bottom = offsets;
+            auto fold = [&] (const Ints& t, const Ints& b) __attribute__ ((always_inline)) {
+                top = top > t ? top : t;
+                bottom = bottom < b ? bottom : b;
+            };
+            fold (__builtin_shufflevector (top, top, 4, 5, 6, 7, 0, 1, 2, 3), __builtin_shufflevector (bottom, bottom, 4, 5, 6, 7, 0, 1, 2, 3));
+            fold (__builtin_shufflevector (top, top, 2, 3, 0, 1, 6, 7, 4, 5), __builtin_shufflevector (bottom, bottom, 2, 3, 0, 1, 6, 7, 4, 5));
+            fold (__builtin_shufflevector (top, top, 1, 0, 3, 2, 5, 4, 7, 6), __builtin_shufflevector (bottom, bottom, 1, 0, 3, 2, 5, 4, 7, 6));
+            const int32_t farthest = top[0];
+            // Read l starts at start + l, or one later where its offset is one less.
+            const int start = (first + j - farthest - 4) & GuardedRing<Size>::mask;
+            if (farthest - bottom[0] > 1 || start > Size - 9)
+            {
+                for (int k = j; k < j + 8; ++k)
+                    out[k] = read (k, line, first + k);
+                continue;
+            }
+            const auto later = offsets != farthest;
+            const float* run = line.data + start;
+            Floats acc {};
+            // acc += tap k * w, the tap picked from the two runs.
+            auto add = [&] (int k, const Floats& w) __attribute__ ((always_inline)) {
+                Floats a, b;
+                load (run + k, a);
+                load (run + k + 1, b);
+                acc += (later ? b : a) * w;
+            };
+            Floats w0, w1, w2, w3, w4;
+            load (h0 + j, w0);
+            load (h1 + j, w1);
+            load (h2 + j, w2);
+            load (h3 + j, w3);
+            load (h4 + j, w4);
+            add (4, w0);
+            add (3, w1);
+            add (2, w2);
+            add (1, w3);
+            add (0, w4);
+            __builtin_memcpy (out + j, &acc, sizeof acc);
+        }
+        for (; j < n; ++j)
+            out[j] = read (j, line, first + j);
     }
 };
 } // namespace orvan

@@ -3,6 +3,7 @@
 
 #include "OrvanEnsPostDSP.h"
 #include "OrvanEnsPreDSP.h"
+#include "OrvanCpuDispatch.h"
 #include "OrvanLagrangeRead.h"
 #include "OrvanFastMath.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -365,3 +367,53 @@ TEST (LagrangeRead, ReadsAcrossTheRingsStart)
         }
 }
 
+
+namespace
+{
+using Chunk32 = orvan::Lagrange4Chunk<32>;
+template <int Size>
+void readAllPlain (const Chunk32& c, int n, const orvan::GuardedRing<Size>& ring, int first, float* out) { c.readAll (n, ring, first, out); }
+template <int Size>
+ORVAN_WIDE_EXACT_TARGET void readAllWide (const Chunk32& c, int n, const orvan::GuardedRing<Size>& ring, int first, float* out)
+{
+    c.readAll (n, ring, first, out);
+}
+} // namespace
+
+// Reading a chunk eight at a time gives each read's own value to the bit,
+// whatever the eight offsets do (equal, stepping by one either way, far
+// apart) and wherever the reads fall on the ring, its end included; in the
+// baseline build and the wide one.
+TEST (LagrangeRead, RunsOfReadsMatchOneByOne)
+{
+    constexpr int size = 64;
+    orvan::GuardedRing<size> ring;
+    orvan::Lcg noise;
+    for (int p = 0; p < size; ++p) ring.put (p, noise.next());
+
+    struct Sweep
+    {
+        const char* name;
+        float start, step;
+    };
+    const Sweep sweeps[] = { { "held", 9.3f, 0.0f }, { "rising", 5.2f, 0.29f }, { "falling", 40.7f, -0.31f },
+                             { "jumping", 6.0f, 1.77f }, { "slow", 2.0f, 0.013f } };
+    auto readAll = orvan::cpu::cpuRunsWide() ? readAllWide<size> : readAllPlain<size>;
+    for (auto read : { readAllPlain<size>, readAll })
+    for (const Sweep& sweep : sweeps)
+        for (int n : { 32, 29, 7 })
+            for (int first = 0; first < size; ++first)
+            {
+                float delays[32];
+                for (int j = 0; j < n; ++j) delays[j] = sweep.start + sweep.step * float (j);
+                Chunk32 chunk;
+                chunk.weigh (delays, n, 48);
+                float runs[32];
+                read (chunk, n, ring, first, runs);
+                for (int j = 0; j < n; ++j)
+                {
+                    const float one = chunk.read (j, ring, first + j);
+                    ASSERT_EQ (std::memcmp (&runs[j], &one, sizeof one), 0) << sweep.name << ", n " << n << ", first " << first << ", read " << j;
+                }
+            }
+}
