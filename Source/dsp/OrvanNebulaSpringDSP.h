@@ -316,9 +316,15 @@ private:
                 allpassStage (b2 + n, d, x[n]);
                 allpassStage (b3 + n, d, x[n]);
             }
-            // The last D values become the next chunk's history (the ranges may overlap, the copy runs forward).
+            // The last D values become the next chunk's history (the ranges may
+            // overlap, the copy runs forward); a few vectors, not worth a call.
             for (Lanes* b : { b0, b1, b2, b3 })
-                std::copy (b + len, b + len + d, b);
+                for (int k = 0; k < d; ++k)
+                {
+                    Lanes v;
+                    load (v, b + len + k);
+                    store (b + k, v);
+                }
         }
     }
 
