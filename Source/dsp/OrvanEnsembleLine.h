@@ -161,8 +161,7 @@ public:
     ORVAN_ALWAYS_INLINE void read (int n, Staged& s)
     {
         const int first = write;
-        for (int i = 0; i < n; ++i)
-            line.put (first + i, s.lineOut[i]);
+        line.putRun (first, s.lineOut, n);
         write = (first + n) & (lineSize - 1);
 
         // The two taps move in antiphase: A grows with the triangle, B shrinks.

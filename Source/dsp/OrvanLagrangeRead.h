@@ -77,6 +77,19 @@ struct GuardedRing
         if (p < guard)
             data[Size + p] = v;
     }
+
+    // put (first + i, v[i]) for i < n: one copy where the run stays clear of the ring's end and its start.
+    [[gnu::always_inline]] void putRun (int first, const float* v, int n)
+    {
+        const int p = first & mask;
+        if (p < guard || p + n > Size)
+        {
+            for (int i = 0; i < n; ++i)
+                put (first + i, v[i]);
+            return;
+        }
+        std::copy_n (v, n, data + p);
+    }
 };
 
 template <int N>

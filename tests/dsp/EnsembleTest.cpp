@@ -417,3 +417,21 @@ TEST (LagrangeRead, RunsOfReadsMatchOneByOne)
                 }
             }
 }
+
+// Writing a run at once leaves the ring (its guard included) as writing the
+// samples one by one does: inside, at the ring's start and across its end.
+TEST (LagrangeRead, RunsWriteAsSamplesDo)
+{
+    constexpr int size = 16;
+    orvan::Lcg noise;
+    float v[12];
+    for (auto& x : v) x = noise.next();
+    for (int first = -20; first < 40; ++first)
+        for (int n : { 1, 5, 12 })
+        {
+            orvan::GuardedRing<size> one, run;
+            for (int i = 0; i < n; ++i) one.put (first + i, v[i]);
+            run.putRun (first, v, n);
+            ASSERT_EQ (std::memcmp (one.data, run.data, sizeof one.data), 0) << "first " << first << ", n " << n;
+        }
+}
