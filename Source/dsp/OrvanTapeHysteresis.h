@@ -254,7 +254,13 @@ struct TapeHysteresis
         cubics (u, guess, l, reversible, table);
         // A guess is a piece of the table, so a position in it is in the table too.
         if (__builtin_expect (! bothLanes (PieceIndex::of (u).shifted == guess.shifted), 0))
-            langevin (u, l, reversible, table);
+            missedGuess (u, l, reversible, table);
+    }
+
+    // Out of line, so the eight evaluations of a sample keep their code compact.
+    [[gnu::noinline, gnu::cold]] static void missedGuess (const Double2& u, Double2& l, Double2& reversible, const LangevinTable& table)
+    {
+        langevin (u, l, reversible, table);
     }
 
     struct Slope
