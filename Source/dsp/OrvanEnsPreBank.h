@@ -84,9 +84,7 @@ private:
         const auto reads = arrays ([] (VoiceChunk& c) { return c.staged.readA; });
         const auto readBs = arrays ([] (VoiceChunk& c) { return c.staged.readB; });
         const auto gates = arrays ([] (VoiceChunk& c) { return c.chunk.gate; });
-        const auto mixes = arrays ([] (VoiceChunk& c) { return c.chunk.mix; });
         const auto tonesA = arrays ([] (VoiceChunk& c) { return c.chunk.toneA; });
-        const auto tonesB = arrays ([] (VoiceChunk& c) { return c.chunk.toneB; });
         for (int j = numVoices; j < width; ++j) std::fill_n (chunks[(size_t) j].in, chunkSize, 0.0f);
 
         using orvan::lanes::fromLanes, orvan::lanes::toLanes;
@@ -99,19 +97,30 @@ private:
             fromLanes (tri, tris.data(), n);
             fromLanes (sweep, sweeps.data(), n);
             fromLanes (lineOut, lineOuts.data(), n);
-            fromLanes (gate, gates.data(), n);
-            fromLanes (mix, mixes.data(), n);
 
             for (int j = 0; j < numVoices; ++j) voices[j]->ensemble.read (n, chunks[(size_t) j].staged);
 
             toLanes (reads.data(), readA, n);
             toLanes (readBs.data(), readB, n);
             r.after (n, readA, readB, toneA, toneB);
-            fromLanes (toneA, tonesA.data(), n);
-            fromLanes (toneB, tonesB.data(), n);
 
-            for (int j = 0; j < numVoices; ++j)
-                OrvanEnsPreDSP::mix (n, inputs[j][0] + pos, chunks[(size_t) j].chunk, outputs[j][0] + pos, outputs[j][1] + pos);
+            // The mix in lanes too; a whole chunk's tiles land straight in the voices' outputs.
+            for (int i = 0; i < n; ++i)
+                OrvanEnsPreDSP::mixSample (u[i], gate[i], mix[i], toneA[i], toneB[i], toneA[i]);
+            const bool whole = n == chunkSize;
+            std::array<float*, width> outs = tonesA, gateOuts = gates;
+            for (int j = 0; whole && j < numVoices; ++j)
+            {
+                outs[(size_t) j] = outputs[j][0] + pos;
+                gateOuts[(size_t) j] = outputs[j][1] + pos;
+            }
+            fromLanes (toneA, outs.data(), n);
+            fromLanes (gate, gateOuts.data(), n);
+            for (int j = 0; ! whole && j < numVoices; ++j)
+            {
+                std::copy_n (tonesA[(size_t) j], n, outputs[j][0] + pos);
+                std::copy_n (gates[(size_t) j], n, outputs[j][1] + pos);
+            }
         }
 
         for (int j = 0; j < numVoices; ++j)

@@ -69,13 +69,21 @@ private:
     {
         for (int i = 0; i < n; ++i)
         {
-            const float x = in[i];
-            const float dry = 0.4f * x;
-            const float g = chunk.gate[i], m = chunk.mix[i];
-            const float wet = 0.2575f * (orvan::fast::tanhRational (0.97f * chunk.toneA[i]) + orvan::fast::tanhRational (0.97f * chunk.toneB[i])) + 0.2f * x;
-            out[i] = g * (m * wet + (1.0f - m) * dry) + (1.0f - g) * dry;
-            gateOut[i] = g;
+            mixSample (in[i], chunk.gate[i], chunk.mix[i], chunk.toneA[i], chunk.toneB[i], out[i]);
+            gateOut[i] = chunk.gate[i];
         }
+    }
+
+    // One sample x with its taps a and b, for one voice or for lanes of voices.
+    template <typename T>
+    ORVAN_ALWAYS_INLINE static void mixSample (const T& x, const T& g, const T& m, const T& a, const T& b, T& out)
+    {
+        const T dry = 0.4f * x;
+        T tanhA = 0.97f * a, tanhB = 0.97f * b;
+        orvan::fast::tanhRationalInPlace (tanhA);
+        orvan::fast::tanhRationalInPlace (tanhB);
+        const T wet = 0.2575f * (tanhA + tanhB) + 0.2f * x;
+        out = g * (m * wet + (1.0f - m) * dry) + (1.0f - g) * dry;
     }
 
 private:

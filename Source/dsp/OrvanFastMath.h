@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <emmintrin.h>
 
 namespace orvan::fast
@@ -28,10 +29,12 @@ ORVAN_ALWAYS_INLINE float max (float a, float b) { return blend (b > a, b, a); }
 ORVAN_ALWAYS_INLINE float clamp (float x, float lo, float hi) { return min (max (x, lo), hi); }
 
 // min for non-negative ints, without a compare; positive floats order like their bits.
-ORVAN_ALWAYS_INLINE int32_t minBits (int32_t a, int32_t b)
+// In place, for an int or for lanes of ints (lanes of eight are not passed by value outside wide code).
+template <typename Bits>
+ORVAN_ALWAYS_INLINE void minBits (Bits& a, int32_t b)
 {
-    const int32_t d = a - b;
-    return b + (d & (d >> 31));
+    const Bits d = a - b;
+    a = b + (d & (d >> 31));
 }
 
 // 2^x for x in [-126, 126]; outside that range the result is garbage, so
@@ -173,16 +176,34 @@ ORVAN_ALWAYS_INLINE float tanh (float x)
 // compiler branch instead of vectorising. Cheaper than tanh above and used by
 // the chorus and ensemble; each tanh's rounding is part of the stored sound of
 // the blocks that use it.
-ORVAN_ALWAYS_INLINE float tanhRational (float v)
+// In place, for a float or for lanes (with the same bits in each lane).
+template <typename T>
+ORVAN_ALWAYS_INLINE void tanhRationalInPlace (T& v)
 {
     constexpr int32_t limitBits = 0x4111999a; // 9.1f; also takes NaN to 9.1
     constexpr int32_t oneBits = 0x3f800000;
-    const int32_t bits = floatToBits (v);
-    const float x = bitsToFloat (minBits (bits & 0x7fffffff, limitBits));
-    const float z = x * x;
-    const float p = 1.0f + z * (1.3377500650e-01f + z * (3.4912915369e-03f + z * (2.0534112892e-05f + z * 1.3242893033e-08f)));
-    const float q = 1.0f + z * (4.6710820922e-01f + z * (2.5860918395e-02f + z * (3.2784228984e-04f + z * 7.7324765757e-07f)));
-    return bitsToFloat (minBits (floatToBits (x * p / q), oneBits) | (bits & int32_t (0x80000000)));
+    using Bits = std::conditional_t<std::is_same_v<T, float>, int32_t, decltype (v < v)>;
+    Bits bits, magnitude;
+    std::memcpy (&bits, &v, sizeof v);
+    magnitude = bits & 0x7fffffff;
+    minBits (magnitude, limitBits);
+    T x;
+    std::memcpy (&x, &magnitude, sizeof x);
+    const T z = x * x;
+    const T p = 1.0f + z * (1.3377500650e-01f + z * (3.4912915369e-03f + z * (2.0534112892e-05f + z * 1.3242893033e-08f)));
+    const T q = 1.0f + z * (4.6710820922e-01f + z * (2.5860918395e-02f + z * (3.2784228984e-04f + z * 7.7324765757e-07f)));
+    const T y = x * p / q;
+    Bits result;
+    std::memcpy (&result, &y, sizeof y);
+    minBits (result, oneBits);
+    result |= bits & int32_t (0x80000000);
+    std::memcpy (&v, &result, sizeof v);
+}
+
+ORVAN_ALWAYS_INLINE float tanhRational (float v)
+{
+    tanhRationalInPlace (v);
+    return v;
 }
 
 // sin(2 pi t) for a phase t in turns, |t| < 2^22. The quarter-turn folds are
