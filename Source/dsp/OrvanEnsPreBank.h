@@ -91,8 +91,18 @@ private:
         for (int pos = 0; pos < count; pos += chunkSize)
         {
             const int n = std::min (chunkSize, count - pos);
-            for (int j = 0; j < numVoices; ++j) std::copy_n (inputs[j][0] + pos, n, chunks[(size_t) j].in);
-            toLanes (ins.data(), u, n);
+            // Whole chunks' tiles come straight from the voices' inputs, the rest through chunk arrays.
+            const bool whole = n == chunkSize;
+            std::array<const float*, width> from;
+            for (int j = 0; j < width; ++j) from[(size_t) j] = ins[(size_t) j];
+            for (int j = 0; j < numVoices; ++j)
+            {
+                if (whole)
+                    from[(size_t) j] = inputs[j][0] + pos;
+                else
+                    std::copy_n (inputs[j][0] + pos, n, chunks[(size_t) j].in);
+            }
+            toLanes (from.data(), u, n);
             r.before (n, u, tri, sweep, lineOut, gate, mix);
             fromLanes (tri, tris.data(), n);
             fromLanes (sweep, sweeps.data(), n);
@@ -107,7 +117,6 @@ private:
             // The mix in lanes too; a whole chunk's tiles land straight in the voices' outputs.
             for (int i = 0; i < n; ++i)
                 OrvanEnsPreDSP::mixSample (u[i], gate[i], mix[i], toneA[i], toneB[i], toneA[i]);
-            const bool whole = n == chunkSize;
             std::array<float*, width> outs = tonesA, gateOuts = gates;
             for (int j = 0; whole && j < numVoices; ++j)
             {
