@@ -70,7 +70,7 @@ private:
 
         // Row arrays of the lanes, and each lane's voice arrays.
         alignas (32) L u[chunkSize], tri[chunkSize], sweep[chunkSize], lineOut[chunkSize], gate[chunkSize], mix[chunkSize],
-            readA[chunkSize], readB[chunkSize], toneA[chunkSize], toneB[chunkSize];
+            readA[chunkSize], readB[chunkSize], toneA[chunkSize], toneB[chunkSize], mixed[chunkSize];
         auto arrays = [this] (auto member)
         {
             std::array<float*, width> a;
@@ -116,14 +116,14 @@ private:
 
             // The mix in lanes too; a whole chunk's tiles land straight in the voices' outputs.
             for (int i = 0; i < n; ++i)
-                OrvanEnsPreDSP::mixSample (u[i], gate[i], mix[i], toneA[i], toneB[i], toneA[i]);
+                OrvanEnsPreDSP::mixSample (u[i], gate[i], mix[i], toneA[i], toneB[i], mixed[i]);
             std::array<float*, width> outs = tonesA, gateOuts = gates;
             for (int j = 0; whole && j < numVoices; ++j)
             {
                 outs[(size_t) j] = outputs[j][0] + pos;
                 gateOuts[(size_t) j] = outputs[j][1] + pos;
             }
-            fromLanes (toneA, outs.data(), n);
+            fromLanes (mixed, outs.data(), n);
             fromLanes (gate, gateOuts.data(), n);
             for (int j = 0; ! whole && j < numVoices; ++j)
             {
