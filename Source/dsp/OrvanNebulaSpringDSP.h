@@ -82,8 +82,7 @@ public:
             const float m = orvan::clampTo (lengthPerHz[k] * fs, 4.0f, 16380.0f);
             const int r = int (m);
             const float f = m - std::floor (m);
-            readNear[k] = orvan::clampTo (r + 1, 1, 16386);
-            readFar[k] = orvan::clampTo (r + 2, 1, 16386);
+            readNear[k] = orvan::clampTo (r + 1, 1, 16386); // the far tap is the sample before it
             readFrac[k] = f;
             readFracNear[k] = 1.0f - f;
             // A chunk may only read what earlier chunks wrote.
@@ -200,6 +199,15 @@ private:
         return std::max ({ m[0], m[1], m[2], m[3], orvan::peakOf (pre[0], 2 * kPreLen) });
     }
 
+    // Each spring's line read at its length behind position w.
+    __attribute__ ((always_inline)) Lanes nearTaps (int w) const
+    {
+        Lanes v;
+        for (int k = 0; k < 4; ++k)
+            v[k] = line[(w - readNear[k]) & (kLineLen - 1)][k];
+        return v;
+    }
+
     // Every corner stays below 0.45 fs: at low rates the brighter tone corners
     // would otherwise pass Nyquist, where the bilinear section turns unstable.
     float cornerK (float hz) const { return 1.0f / std::tan (piOverFs * std::min (hz, cutoffLimit)); }
@@ -224,6 +232,8 @@ private:
         auto lowSecond = shelfLowSecond;
         auto highSecond = shelfHighSecond;
         int at = prePos;
+        // Each spring's far tap is one sample behind its near one: the near tap of the sample before.
+        Lanes far = nearTaps (linePos - 1);
         for (int n = 0; n < len; ++n)
         {
             echoNow = pole * echoNow + smoothGain * echoTarget;
@@ -240,14 +250,9 @@ private:
             at = (at + 1) & (kPreLen - 1);
             const Lanes feed { p[0], p[1], p[1], p[0] };
 
-            const int w = linePos + n;
-            Lanes near, far;
-            for (int k = 0; k < 4; ++k)
-            {
-                near[k] = line[(w - readNear[k]) & (kLineLen - 1)][k];
-                far[k] = line[(w - readFar[k]) & (kLineLen - 1)][k];
-            }
+            const Lanes near = nearTaps (linePos + n);
             const Lanes d = readFracNear * near + readFrac * far;
+            far = near;
             const Lanes damped = damp.run (dampCoeffs, d);
             const Lanes low = lowSecond.run (shelfSecond, lowFirst.run (shelfFirst, damped));
             const Lanes high = highSecond.run (shelfSecond, highFirst.run (shelfFirst, damped));
@@ -359,7 +364,7 @@ private:
     orvan::FirstOrderCoeffs<> shelfFirst;
     orvan::SecondOrderCoeffs shelfSecond;
     int preDelay = 0, apDelay = 1, chunkLimit = 1;
-    int readNear[4] {}, readFar[4] {};
+    int readNear[4] {};
     Lanes readFrac {}, readFracNear {};
 
     // Block constants.
