@@ -321,15 +321,21 @@ private:
                 allpassStage (b2 + n, d, x[n]);
                 allpassStage (b3 + n, d, x[n]);
             }
-            // The last D values become the next chunk's history (the ranges may
-            // overlap, the copy runs forward); a few vectors, not worth a call.
+            // The last D values become the next chunk's history, two at a time
+            // (the ranges may overlap; the copy runs forward, so what it reads
+            // is never overwritten first); a few vectors, not worth a call.
             for (Lanes* b : { b0, b1, b2, b3 })
-                for (int k = 0; k < d; ++k)
+            {
+                int k = 0;
+                for (; k + 2 <= d; k += 2)
                 {
-                    Lanes v;
+                    Pair v;
                     load (v, b + len + k);
                     store (b + k, v);
                 }
+                if (k < d)
+                    b[k] = b[len + k];
+            }
         }
     }
 
