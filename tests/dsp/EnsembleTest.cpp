@@ -367,7 +367,6 @@ TEST (LagrangeRead, ReadsAcrossTheRingsStart)
         }
 }
 
-
 namespace
 {
 using Chunk32 = orvan::Lagrange4Chunk<32>;
@@ -400,22 +399,23 @@ TEST (LagrangeRead, RunsOfReadsMatchOneByOne)
                              { "jumping", 6.0f, 1.77f }, { "slow", 2.0f, 0.013f } };
     auto readAll = orvan::cpu::cpuRunsWide() ? readAllWide<size> : readAllPlain<size>;
     for (auto read : { readAllPlain<size>, readAll })
-    for (const Sweep& sweep : sweeps)
-        for (int n : { 32, 29, 7 })
-            for (int first = 0; first < size; ++first)
-            {
-                float delays[32];
-                for (int j = 0; j < n; ++j) delays[j] = sweep.start + sweep.step * float (j);
-                Chunk32 chunk;
-                chunk.weigh (delays, n, 48);
-                float runs[32];
-                read (chunk, n, ring, first, runs);
-                for (int j = 0; j < n; ++j)
+        for (const Sweep& sweep : sweeps)
+            for (int n : { 32, 29, 7 })
+                for (int first = 0; first < size; ++first)
                 {
-                    const float one = chunk.read (j, ring, first + j);
-                    ASSERT_EQ (std::memcmp (&runs[j], &one, sizeof one), 0) << sweep.name << ", n " << n << ", first " << first << ", read " << j;
+                    float delays[32];
+                    for (int j = 0; j < n; ++j) delays[j] = sweep.start + sweep.step * float (j);
+                    Chunk32 chunk;
+                    chunk.weigh (delays, n, 48);
+                    float runs[32];
+                    read (chunk, n, ring, first, runs);
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const float one = chunk.read (j, ring, first + j);
+                        ASSERT_EQ (std::memcmp (&runs[j], &one, sizeof one), 0)
+                            << sweep.name << ", n " << n << ", first " << first << ", read " << j;
+                    }
                 }
-            }
 }
 
 // Writing a run at once leaves the ring (its guard included) as writing the
