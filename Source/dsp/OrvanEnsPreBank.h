@@ -42,7 +42,7 @@ private:
     {
         float in[chunkSize] {};
         Line::Staged staged {};
-        Line::Chunk chunk {};
+        float out[chunkSize] {}, gate[chunkSize] {}; // a short chunk's outputs, copied to the voice's
     };
 
     ORVAN_WIDE_EXACT_TARGET void computeWide (int count, int numVoices, OrvanEnsPreDSP* const* voices, FAUSTFLOAT** const* inputs,
@@ -83,8 +83,8 @@ private:
         const auto lineOuts = arrays ([] (VoiceChunk& c) { return c.staged.lineOut; });
         const auto reads = arrays ([] (VoiceChunk& c) { return c.staged.readA; });
         const auto readBs = arrays ([] (VoiceChunk& c) { return c.staged.readB; });
-        const auto gates = arrays ([] (VoiceChunk& c) { return c.chunk.gate; });
-        const auto tonesA = arrays ([] (VoiceChunk& c) { return c.chunk.toneA; });
+        const auto gates = arrays ([] (VoiceChunk& c) { return c.gate; });
+        const auto shortOuts = arrays ([] (VoiceChunk& c) { return c.out; });
         for (int j = numVoices; j < width; ++j) std::fill_n (chunks[(size_t) j].in, chunkSize, 0.0f);
 
         using orvan::lanes::fromLanes, orvan::lanes::toLanes;
@@ -117,7 +117,7 @@ private:
             // The mix in lanes too; a whole chunk's tiles land straight in the voices' outputs.
             for (int i = 0; i < n; ++i)
                 OrvanEnsPreDSP::mixSample (u[i], gate[i], mix[i], toneA[i], toneB[i], mixed[i]);
-            std::array<float*, width> outs = tonesA, gateOuts = gates;
+            std::array<float*, width> outs = shortOuts, gateOuts = gates;
             for (int j = 0; whole && j < numVoices; ++j)
             {
                 outs[(size_t) j] = outputs[j][0] + pos;
@@ -127,7 +127,7 @@ private:
             fromLanes (gate, gateOuts.data(), n);
             for (int j = 0; ! whole && j < numVoices; ++j)
             {
-                std::copy_n (tonesA[(size_t) j], n, outputs[j][0] + pos);
+                std::copy_n (shortOuts[(size_t) j], n, outputs[j][0] + pos);
                 std::copy_n (gates[(size_t) j], n, outputs[j][1] + pos);
             }
         }
